@@ -1,0 +1,102 @@
+// Engine throughput on 4096 x 4096 pictures of four kinds; reports pixels per second of the
+// picture (not of the region) beside a read-compare-write pass, the floor any fill pays.
+#include "pictures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+using namespace regionlab;
+using namespace regionlab::bench;
+
+namespace {
+
+constexpr std::int32_t kSize = 4096;
+
+const TBitmap32& Original(PictureKind kind) {
+    static std::map<PictureKind, TBitmap32> cache;
+    auto it = cache.find(kind);
+    if (it == cache.end())
+        it = cache.emplace(kind, MakePicture(kind, kSize)).first;
+    return it->second;
+}
+
+void Fill(benchmark::State& state, PictureKind kind, std::uint8_t mode) {
+    const TBitmap32& original = Original(kind);
+    std::int32_t x, y;
+    Seed(kind, kSize, x, y);
+    const double tolerance = kind == PictureKind::Gradient ? 0.1 : 0.3;
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TBitmap32 bmp = original;
+        state.ResumeTiming();
+        count = FillRegion(bmp, x, y, Color32(255, 0, 0), bmp.Pixel(x, y), tolerance, mode, 0.1);
+        benchmark::DoNotOptimize(bmp.Bits());
+    }
+    state.counters["region"] = double(count);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kSize) * kSize);
+}
+
+void Magnet(benchmark::State& state, PictureKind kind) {
+    const TBitmap32& original = Original(kind);
+    std::int32_t x, y;
+    Seed(kind, kSize, x, y);
+    const double tolerance = kind == PictureKind::Gradient ? 0.1 : 0.3;
+    std::int64_t count = 0;
+    std::int32_t outline = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TBitmap32 bmp = original;
+        state.ResumeTiming();
+        count = MagnetRegion(bmp, x, y, Color32(255, 0, 0), bmp.Pixel(x, y), tolerance, true,
+                             outline);
+        benchmark::DoNotOptimize(bmp.Bits());
+    }
+    state.counters["region"] = double(count);
+    state.counters["outline"] = double(outline);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kSize) * kSize);
+}
+
+// The floor: read every pixel, compare it with the seed colour, write the matches.
+void ReadCompareWrite(benchmark::State& state) {
+    const TBitmap32& original = Original(PictureKind::OneColour);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TBitmap32 bmp = original;
+        state.ResumeTiming();
+        const TColor32 seed = bmp.Pixel(0, 0);
+        TColor32* p = bmp.Bits();
+        const std::int64_t n = std::int64_t(kSize) * kSize;
+        for (std::int64_t i = 0; i < n; ++i)
+            if (p[i] == seed)
+                p[i] = 0xFFFF0000u;
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kSize) * kSize);
+}
+
+const PictureKind kKinds[] = {PictureKind::OneColour, PictureKind::Gradient, PictureKind::Noise,
+                              PictureKind::Maze};
+
+int Register() {
+    for (PictureKind kind : kKinds) {
+        benchmark::RegisterBenchmark((std::string("Fill/mode1/") + Name(kind)).c_str(),
+                                     [kind](benchmark::State& s) { Fill(s, kind, 1); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("Magnet/") + Name(kind)).c_str(),
+                                     [kind](benchmark::State& s) { Magnet(s, kind); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("Floor/read_compare_write", ReadCompareWrite)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    return 0;
+}
+const int registered = Register();
+
+} // namespace
+
+BENCHMARK_MAIN();

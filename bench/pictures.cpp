@@ -1,0 +1,108 @@
+#include "pictures.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace regionlab::bench {
+
+const char* Name(PictureKind kind) {
+    switch (kind) {
+    case PictureKind::OneColour:
+        return "one_colour";
+    case PictureKind::Gradient:
+        return "gradient";
+    case PictureKind::Noise:
+        return "noise";
+    case PictureKind::Maze:
+        return "maze";
+    }
+    return "?";
+}
+
+namespace {
+
+// A perfect maze of 1-pixel corridors on the odd cells, carved by a randomised depth-first
+// search (iterative, so big mazes need no deep stack).
+void CarveMaze(TBitmap32& bmp, std::mt19937& rng) {
+    const std::int32_t n = bmp.Width();
+    const TColor32 wall = Color32(0, 0, 0), path = Color32(255, 255, 255);
+    for (std::int32_t y = 0; y < n; ++y)
+        for (std::int32_t x = 0; x < n; ++x)
+            bmp.SetPixel(x, y, wall);
+    const std::int32_t cells = (n - 1) / 2;
+    if (cells <= 0)
+        return;
+    std::vector<std::uint8_t> seen(std::size_t(cells) * cells, 0);
+    std::vector<std::int32_t> stack{0};
+    seen[0] = 1;
+    bmp.SetPixel(1, 1, path);
+    static const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+    while (!stack.empty()) {
+        const std::int32_t c = stack.back();
+        const std::int32_t cx = c % cells, cy = c / cells;
+        int options[4], k = 0;
+        for (int d = 0; d < 4; ++d) {
+            const std::int32_t nx = cx + dx[d], ny = cy + dy[d];
+            if (nx >= 0 && ny >= 0 && nx < cells && ny < cells && !seen[ny * cells + nx])
+                options[k++] = d;
+        }
+        if (k == 0) {
+            stack.pop_back();
+            continue;
+        }
+        const int d = options[rng() % k];
+        const std::int32_t nx = cx + dx[d], ny = cy + dy[d];
+        seen[ny * cells + nx] = 1;
+        bmp.SetPixel(2 * cx + 1 + dx[d], 2 * cy + 1 + dy[d], path);
+        bmp.SetPixel(2 * nx + 1, 2 * ny + 1, path);
+        stack.push_back(ny * cells + nx);
+    }
+}
+
+} // namespace
+
+TBitmap32 MakePicture(PictureKind kind, std::int32_t size, std::uint32_t randomSeed) {
+    TBitmap32 bmp;
+    bmp.SetSize(size, size);
+    std::mt19937 rng(randomSeed);
+    switch (kind) {
+    case PictureKind::OneColour:
+        for (std::int64_t i = 0; i < std::int64_t(size) * size; ++i)
+            bmp.Bits()[i] = Color32(90, 140, 200);
+        break;
+    case PictureKind::Gradient: {
+        // A smooth photo-like gradient with mild noise and a ragged dark blob in the middle.
+        std::uniform_int_distribution<int> noise(-3, 3);
+        const double c = size / 2.0, r0 = size / 3.0;
+        for (std::int32_t y = 0; y < size; ++y)
+            for (std::int32_t x = 0; x < size; ++x) {
+                const double d = std::hypot(x - c, y - c);
+                const double ragged = r0 * (1 + 0.15 * std::sin(std::atan2(y - c, x - c) * 13));
+                int base = 100 + int(60.0 * x / size) + noise(rng);
+                if (d < ragged)
+                    base = 30 + noise(rng);
+                bmp.SetPixel(x, y, Color32(base, base + 20, base + 40));
+            }
+        break;
+    }
+    case PictureKind::Noise:
+        for (std::int64_t i = 0; i < std::int64_t(size) * size; ++i)
+            bmp.Bits()[i] = (rng() & 1) ? Color32(255, 255, 255) : Color32(0, 0, 0);
+        break;
+    case PictureKind::Maze:
+        CarveMaze(bmp, rng);
+        break;
+    }
+    return bmp;
+}
+
+void Seed(PictureKind kind, std::int32_t size, std::int32_t& x, std::int32_t& y) {
+    x = y = size / 2;
+    if (kind == PictureKind::Maze)
+        x = y = 1;
+    if (kind == PictureKind::Gradient)
+        x = y = 2; // the gradient background around the blob
+}
+
+} // namespace regionlab::bench

@@ -1,0 +1,174 @@
+// regionlab region engine: seeded 4-connected region growing on a 32-bit picture.
+//
+// Two entry operations share one driver:
+//   FillRegion   grows the region and recolours each accepted pixel as it is accepted;
+//   MagnetRegion grows the same kind of region without touching it, then may paint its outline.
+//
+// Membership. With S = SeedColor (red Rs, green Gs, blue Bs) and a pixel P = (R, G, B):
+//   Fill:   P passes  <=>  |R-Rs| <= T and |G-Gs| <= T and |B-Bs| <= T,
+//           T = Tolerance * 150 exactly (the product is not rounded to double);
+//   Magnet: the same with T' = double(Tolerance * 150), rounded to double once per call,
+//           so at some tolerances (0.3: 45 passes) the magnet takes one more level than the fill.
+//   A NaN or negative tolerance passes nothing. Alpha never takes part in the test.
+// The region is every pixel that passes and is 4-connected to the seed through passing pixels
+// (the seed's own colour is not tested to start the growth). The seed itself joins the region
+// only when it passes and at least one of its four neighbours does: an isolated seed gives an
+// empty region, changes nothing and counts 0.
+//
+// Both operations return the number of pixels of the region. A seed outside the picture (also
+// any seed on an empty picture) returns 0 and changes nothing. When the work area cannot be
+// allocated, std::bad_alloc is thrown before any pixel changes.
+//
+// Cost: O(region + its boundary) neighbour tests, a visited flag per pixel of the picture
+// (allocated per call), and a queue that holds the breadth-first frontier only.
+//
+// Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
+// evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
+// Round is to nearest, ties to even. The recolour results depend on it to the last bit.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+#if LDBL_MANT_DIG != 64
+#error "regionlab needs a long double with a 64-bit significand (x86-64 extended precision): \
+the recolour modes would give other results with any other long double"
+#endif
+
+namespace regionlab {
+
+// alpha in bits 24-31, red 16-23, green 8-15, blue 0-7 (the layout of Qt's 32-bit RGB images)
+using TColor32 = std::uint32_t;
+
+constexpr std::uint8_t AlphaComponent(TColor32 c) noexcept { return std::uint8_t(c >> 24); }
+constexpr std::uint8_t RedComponent(TColor32 c) noexcept { return std::uint8_t(c >> 16); }
+constexpr std::uint8_t GreenComponent(TColor32 c) noexcept { return std::uint8_t(c >> 8); }
+constexpr std::uint8_t BlueComponent(TColor32 c) noexcept { return std::uint8_t(c); }
+
+// Only the low 8 bits of each value count.
+constexpr TColor32 Color32(std::int64_t R, std::int64_t G, std::int64_t B,
+                           std::int64_t A = 255) noexcept {
+    return (TColor32(A & 0xFF) << 24) | (TColor32(R & 0xFF) << 16) | (TColor32(G & 0xFF) << 8) |
+           TColor32(B & 0xFF);
+}
+
+// A picture of Width x Height TColor32 pixels, row by row from the top-left corner:
+// pixel (x, y) is element x + y * Width.
+class TBitmap32 {
+public:
+    // Largest number of pixels a bitmap may hold: counts of pixels are signed 32-bit.
+    static constexpr std::int64_t MaxPixels = INT32_MAX;
+
+    TBitmap32() = default;
+
+    std::int32_t Width() const noexcept { return width_; }
+    std::int32_t Height() const noexcept { return height_; }
+    bool Empty() const noexcept { return width_ == 0 || height_ == 0; }
+
+    // New size, every pixel 0. Throws std::length_error for a negative size or more than
+    // MaxPixels pixels, std::bad_alloc without memory; the bitmap is unchanged then.
+    void SetSize(std::int32_t width, std::int32_t height);
+
+    TColor32* Bits() noexcept { return pixels_.data(); }
+    const TColor32* Bits() const noexcept { return pixels_.data(); }
+    TColor32* ScanLine(std::int32_t y) noexcept { return pixels_.data() + Index(0, y); }
+    const TColor32* ScanLine(std::int32_t y) const noexcept { return pixels_.data() + Index(0, y); }
+
+    // Unchecked: only for positions inside the bitmap.
+    TColor32 Pixel(std::int32_t x, std::int32_t y) const noexcept { return pixels_[Index(x, y)]; }
+    void SetPixel(std::int32_t x, std::int32_t y, TColor32 c) noexcept { pixels_[Index(x, y)] = c; }
+
+    // Checked read: OuterColor for a position outside the bitmap.
+    TColor32 PixelS(std::int32_t x, std::int32_t y) const noexcept {
+        return Contains(x, y) ? Pixel(x, y) : OuterColor;
+    }
+    bool Contains(std::int32_t x, std::int32_t y) const noexcept {
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+
+    TColor32 OuterColor = 0;
+
+    friend bool operator==(const TBitmap32&, const TBitmap32&) = default;
+
+private:
+    std::size_t Index(std::int32_t x, std::int32_t y) const noexcept {
+        return std::size_t(x) + std::size_t(y) * std::size_t(width_);
+    }
+
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::vector<TColor32> pixels_;
+};
+
+// The fill's recolour modes (FillType). 9..255 recolour nothing, as None does.
+enum FillMode : std::uint8_t {
+    fmNone = 0,       // not written
+    fmColor = 1,      // FillColor, all 32 bits
+    fmHue = 2,        // hue of FillColor, own lightness and saturation
+    fmLight = 3,      // c := c * Strength + c
+    fmSaturation = 4, // c := c - (1 - c) * Strength
+    fmContrastUp = 5, // m := (r + g + b) / 3; c := (c - m) * Strength + c
+    fmContrastDown = 6, // c := c - (c - m) * Strength
+    fmBlendWhite = 7, // C := Round(255 * Strength + (1 - Strength) * C)
+    fmBlendOne = 8,   // C := Round(1 * Strength + (1 - Strength) * C)
+};
+
+// Fill: grows the region of SeedColor within Tolerance from (X, Y) and recolours each accepted
+// pixel by FillType (Strength weighs modes 3 to 8). Returns the number of pixels accepted.
+std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
+                        TColor32 SeedColor, double Tolerance, std::uint8_t FillType,
+                        double Strength);
+
+// Magnet: grows the region without changing it; with Outline, paints every region pixel that
+// has a 4-neighbour outside the region (outermost rows and columns of the picture excepted) in
+// FillColor and stores their number in OutlineCount, which is left alone otherwise.
+std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
+                          TColor32 SeedColor, double Tolerance, bool Outline,
+                          std::int32_t& OutlineCount);
+
+// The colour an accepted pixel of colour Pixel takes in a recolour mode; RecolorWrites tells
+// whether the mode writes at all (0 and 9..255 do not).
+constexpr bool RecolorWrites(std::uint8_t FillType) noexcept {
+    return FillType >= 1 && FillType <= 8;
+}
+TColor32 Recolor(TColor32 Pixel, TColor32 FillColor, std::uint8_t FillType, double Strength);
+
+// Largest colour difference (0..255) a tool accepts, -1 when none: the integer part of the
+// fill's exact Tolerance * 150 and of the magnet's double-rounded one.
+int FillMaxDifference(double Tolerance) noexcept;
+int MagnetMaxDifference(double Tolerance) noexcept;
+
+// Visited grid of one call: one flag per pixel, indexed by column then row.
+class TBool2darray {
+public:
+    TBool2darray() = default;
+    TBool2darray(std::int32_t columns, std::int32_t rows); // all False; may throw bad_alloc
+
+    std::int32_t Columns() const noexcept { return columns_; }
+    std::int32_t Rows() const noexcept { return rows_; }
+    bool Get(std::int32_t x, std::int32_t y) const noexcept { return flags_[Index(x, y)] != 0; }
+    void Set(std::int32_t x, std::int32_t y) noexcept { flags_[Index(x, y)] = 1; }
+    void Clear() noexcept; // releases the storage
+
+private:
+    // Row-major although indexed [column][row]: the picture is row-major, so neighbours along a
+    // row share cache lines with their pixels.
+    std::size_t Index(std::int32_t x, std::int32_t y) const noexcept {
+        return std::size_t(x) + std::size_t(y) * std::size_t(columns_);
+    }
+    std::int32_t columns_ = 0;
+    std::int32_t rows_ = 0;
+    std::vector<std::uint8_t> flags_;
+};
+
+// Paints Color over every set flag of Grid that has an unset 4-neighbour, looking only at the
+// interior (rows 1..Height-2, columns 1..Width-2). Returns the number of pixels written.
+std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid);
+
+// Colour model conversions; channels in 0..1, hue in degrees.
+void RGBToHSL(double R, double G, double B, double& H, double& L, double& S);
+void HSLToRGB(double H, double L, double S, double& R, double& G, double& B);
+double HueToChannel(double M1, double M2, double Hue);
+
+} // namespace regionlab

@@ -1,0 +1,2 @@
+#include "regionlab/unitRegion.h"
+#include <gtest/gtest.h>
