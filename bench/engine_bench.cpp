@@ -3,7 +3,6 @@
 #include "pictures.h"
 
 #include <benchmark/benchmark.h>
-
 #include <map>
 
 using namespace regionlab;
@@ -49,8 +48,8 @@ void Magnet(benchmark::State& state, PictureKind kind) {
         state.PauseTiming();
         TBitmap32 bmp = original;
         state.ResumeTiming();
-        count = MagnetRegion(bmp, x, y, Color32(255, 0, 0), bmp.Pixel(x, y), tolerance, true,
-                             outline);
+        count =
+            MagnetRegion(bmp, x, y, Color32(255, 0, 0), bmp.Pixel(x, y), tolerance, true, outline);
         benchmark::DoNotOptimize(bmp.Bits());
     }
     state.counters["region"] = double(count);

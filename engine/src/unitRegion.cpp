@@ -33,10 +33,14 @@ void TBool2darray::Clear() noexcept {
 
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S) {
     double max = R, min = R;
-    if (G > max) max = G;
-    if (B > max) max = B;
-    if (G < min) min = G;
-    if (B < min) min = B;
+    if (G > max)
+        max = G;
+    if (B > max)
+        max = B;
+    if (G < min)
+        min = G;
+    if (B < min)
+        min = B;
     L = double((ext(max) + min) / 2);
     if (max == min) {
         H = 0;
@@ -100,7 +104,9 @@ std::int64_t Round(ext v) noexcept {
     return std::llrint(v);
 }
 
-double Channel(std::uint8_t c) noexcept { return double(ext(c) / 255); }
+double Channel(std::uint8_t c) noexcept {
+    return double(ext(c) / 255);
+}
 
 // Clamp to 1, then anything not >= 0 (NaN included) to 0, then back to 0..255.
 TColor32 Finish(double r, double g, double b) noexcept {
@@ -221,8 +227,8 @@ struct Queue {
 
     void Reset() {
         if (QueueX.empty()) {
-            QueueX.resize(1 << 17);
-            QueueY.resize(1 << 17);
+            QueueX.resize(1 << 16);
+            QueueY.resize(1 << 16);
         }
         head = size = 0;
     }
@@ -304,8 +310,8 @@ std::int64_t ScanRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, Tool&
 struct Test {
     int Rs, Gs, Bs, MaxDiff;
     Test(TColor32 SeedColor, int maxDiff)
-        : Rs(RedComponent(SeedColor)), Gs(GreenComponent(SeedColor)),
-          Bs(BlueComponent(SeedColor)), MaxDiff(maxDiff) {}
+        : Rs(RedComponent(SeedColor)), Gs(GreenComponent(SeedColor)), Bs(BlueComponent(SeedColor)),
+          MaxDiff(maxDiff) {}
     bool Accepts(TColor32 c) const noexcept {
         return std::abs(int(RedComponent(c)) - Rs) <= MaxDiff &&
                std::abs(int(GreenComponent(c)) - Gs) <= MaxDiff &&

@@ -25,8 +25,8 @@ QStringList PictureFilters() {
 }
 
 TBitmap32 ReadPicture(const QString& fileName) {
-    const QString ext = QFileInfo(fileName).fileName().section(QLatin1Char('.'), -1, -1,
-                                                               QString::SectionSkipEmpty);
+    const QString ext =
+        QFileInfo(fileName).fileName().section(QLatin1Char('.'), -1, -1, QString::SectionSkipEmpty);
     QImage image;
     if (!image.load(fileName))
         throw PictureError("Bitmap image is not valid");

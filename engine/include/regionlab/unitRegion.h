@@ -41,10 +41,18 @@ namespace regionlab {
 // alpha in bits 24-31, red 16-23, green 8-15, blue 0-7 (the layout of Qt's 32-bit RGB images)
 using TColor32 = std::uint32_t;
 
-constexpr std::uint8_t AlphaComponent(TColor32 c) noexcept { return std::uint8_t(c >> 24); }
-constexpr std::uint8_t RedComponent(TColor32 c) noexcept { return std::uint8_t(c >> 16); }
-constexpr std::uint8_t GreenComponent(TColor32 c) noexcept { return std::uint8_t(c >> 8); }
-constexpr std::uint8_t BlueComponent(TColor32 c) noexcept { return std::uint8_t(c); }
+constexpr std::uint8_t AlphaComponent(TColor32 c) noexcept {
+    return std::uint8_t(c >> 24);
+}
+constexpr std::uint8_t RedComponent(TColor32 c) noexcept {
+    return std::uint8_t(c >> 16);
+}
+constexpr std::uint8_t GreenComponent(TColor32 c) noexcept {
+    return std::uint8_t(c >> 8);
+}
+constexpr std::uint8_t BlueComponent(TColor32 c) noexcept {
+    return std::uint8_t(c);
+}
 
 // Only the low 8 bits of each value count.
 constexpr TColor32 Color32(std::int64_t R, std::int64_t G, std::int64_t B,
@@ -103,15 +111,15 @@ private:
 
 // The fill's recolour modes (FillType). 9..255 recolour nothing, as None does.
 enum FillMode : std::uint8_t {
-    fmNone = 0,       // not written
-    fmColor = 1,      // FillColor, all 32 bits
-    fmHue = 2,        // hue of FillColor, own lightness and saturation
-    fmLight = 3,      // c := c * Strength + c
-    fmSaturation = 4, // c := c - (1 - c) * Strength
-    fmContrastUp = 5, // m := (r + g + b) / 3; c := (c - m) * Strength + c
+    fmNone = 0,         // not written
+    fmColor = 1,        // FillColor, all 32 bits
+    fmHue = 2,          // hue of FillColor, own lightness and saturation
+    fmLight = 3,        // c := c * Strength + c
+    fmSaturation = 4,   // c := c - (1 - c) * Strength
+    fmContrastUp = 5,   // m := (r + g + b) / 3; c := (c - m) * Strength + c
     fmContrastDown = 6, // c := c - (c - m) * Strength
-    fmBlendWhite = 7, // C := Round(255 * Strength + (1 - Strength) * C)
-    fmBlendOne = 8,   // C := Round(1 * Strength + (1 - Strength) * C)
+    fmBlendWhite = 7,   // C := Round(255 * Strength + (1 - Strength) * C)
+    fmBlendOne = 8,     // C := Round(1 * Strength + (1 - Strength) * C)
 };
 
 // Fill: grows the region of SeedColor within Tolerance from (X, Y) and recolours each accepted
