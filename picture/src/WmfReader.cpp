@@ -2,8 +2,10 @@
 // U8, U16, ... and clash with Qt's, so this file includes no Qt header.
 #include "PictureCodecs.h"
 
+#include <cstdlib>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <libwmf/gd/gd.h>
 
 namespace regionlab::detail {
 namespace {
@@ -14,13 +16,38 @@ namespace {
 
 constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;
 
+// libwmf hands the gd picture of wmf_gd_image over to its caller but exports no way to free
+// it; its layout is that of the installed <libwmf/gd/gd.h>, with every true-colour row in one
+// block (the block wmf_gd_image_pixels returns).
+void ReleaseGdImage(gdImagePtr image) {
+    if (image->tpixels) {
+        std::free(image->tpixels[0]);
+        std::free(image->tpixels);
+    }
+    if (image->pixels) {
+        for (int y = 0; y < image->sy; ++y)
+            std::free(image->pixels[y]);
+        std::free(image->pixels);
+    }
+    std::free(image->polyInts);
+    std::free(image->style);
+    if (image->clip) {
+        std::free(image->clip->list);
+        std::free(image->clip);
+    }
+    std::free(image);
+}
+
 struct Api {
     wmfAPI* api = nullptr;
     ~Api() {
-        if (api) {
-            wmf_mem_close(api);
-            wmf_api_destroy(api);
-        }
+        if (!api)
+            return;
+        auto* image = static_cast<gdImagePtr>(WMF_GD_GetData(api)->gd_image);
+        wmf_mem_close(api);
+        wmf_api_destroy(api);
+        if (image)
+            ReleaseGdImage(image);
     }
 };
 
