@@ -2,6 +2,7 @@
 // U8, U16, ... and clash with Qt's, so this file includes no Qt header.
 #include "PictureCodecs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -15,6 +16,40 @@ namespace {
 }
 
 constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;
+
+// Every record function a Windows metafile may hold. libwmf plays others too, by their low
+// byte, and some of them make it allocate gigabytes or crash: such files are refused first.
+constexpr std::uint16_t KnownFunctions[] = {
+    0x0000, 0x001E, 0x0035, 0x0037, 0x00F7, 0x0102, 0x0103, 0x0104, 0x0105, 0x0106, 0x0107, 0x0108,
+    0x0127, 0x012A, 0x012B, 0x012C, 0x012D, 0x012E, 0x0139, 0x0142, 0x0149, 0x01F0, 0x01F9, 0x0201,
+    0x0209, 0x020A, 0x020B, 0x020C, 0x020D, 0x020E, 0x020F, 0x0211, 0x0213, 0x0214, 0x0220, 0x0228,
+    0x0231, 0x0234, 0x02FA, 0x02FB, 0x02FC, 0x0324, 0x0325, 0x0410, 0x0412, 0x0415, 0x0416, 0x0418,
+    0x0419, 0x041B, 0x041F, 0x0429, 0x0436, 0x0521, 0x0538, 0x0548, 0x061C, 0x061D, 0x0626, 0x06FF,
+    0x0817, 0x081A, 0x0830, 0x0922, 0x0940, 0x0A32, 0x0B23, 0x0B41, 0x0D33, 0x0F43};
+
+// The records after the header: each of at least 3 words, inside the file, of a known
+// function, up to META_EOF.
+void CheckRecords(const Bytes& file) {
+    std::size_t p = file.size() >= 4 && Le32(file.data()) == PlaceableKey ? 22 : 0;
+    if (file.size() < p + 18)
+        Fail();
+    const std::size_t headerWords = Le16(file.data() + p + 2);
+    if (headerWords != 9)
+        Fail();
+    for (p += 18;;) {
+        if (file.size() - p < 6)
+            Fail();
+        const std::uint64_t bytes = std::uint64_t(Le32(file.data() + p)) * 2;
+        const std::uint16_t function = Le16(file.data() + p + 4);
+        if (bytes < 6 || bytes > file.size() - p ||
+            std::find(std::begin(KnownFunctions), std::end(KnownFunctions), function) ==
+                std::end(KnownFunctions))
+            Fail();
+        if (function == 0)
+            return;
+        p += std::size_t(bytes);
+    }
+}
 
 // libwmf hands the gd picture of wmf_gd_image over to its caller but exports no way to free
 // it; its layout is that of the installed <libwmf/gd/gd.h>, with every true-colour row in one
@@ -66,6 +101,7 @@ TBitmap32 DecodeWmf(const Bytes& file) {
         if (right <= left || bottom <= top)
             Fail();
     }
+    CheckRecords(file);
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
     const unsigned long flags =
