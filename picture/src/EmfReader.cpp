@@ -2,11 +2,9 @@
 // drawn by Qt SVG on white. libemf2svg trusts the file (it reads past the buffer on damaged
 // files and converts files with a wrong signature), so it only ever sees a file whose every
 // record lies inside it and has a sane size, ending in EMR_EOF, followed by zero padding.
-#include "PictureCodecs.h"
+#include "WhiteCanvas.h"
 
 #include <QByteArray>
-#include <QImage>
-#include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
 #include <emf2svg.h>
@@ -81,22 +79,9 @@ TBitmap32 DecodeEmf(const Bytes& file) {
     QSvgRenderer renderer(QByteArray(svg, qsizetype(svgLength)));
     if (!renderer.isValid())
         Fail();
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::bad_alloc();
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(0, 0, double(width), double(height)));
-    painter.end();
-
-    TBitmap32 out;
-    out.SetSize(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const TColor32*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            out.ScanLine(y)[x] = line[x] | 0xFF000000u;
-    }
-    return out;
+    return DrawOnWhite(int(width), int(height), [&](QPainter& painter) {
+        renderer.render(&painter, QRectF(0, 0, double(width), double(height)));
+    });
 }
 
 } // namespace regionlab::detail

@@ -3,12 +3,11 @@
 // agree with its directory before Qt sees the file. The picture is the largest entry (most
 // pixels, then most bits per pixel), drawn over white: the AND mask and the alpha of an icon
 // give white where the icon is transparent, since the picture itself is opaque.
-#include "PictureCodecs.h"
+#include "WhiteCanvas.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 
 namespace regionlab::detail {
 namespace {
@@ -108,20 +107,8 @@ TBitmap32 DecodeIco(const Bytes& file) {
     if (!reader.read(&icon) || icon.width() != best.width || icon.height() != best.height)
         Fail();
 
-    QImage opaque(icon.size(), QImage::Format_RGB32);
-    opaque.fill(Qt::white);
-    QPainter painter(&opaque);
-    painter.drawImage(0, 0, icon);
-    painter.end();
-
-    TBitmap32 out;
-    out.SetSize(opaque.width(), opaque.height());
-    for (int y = 0; y < opaque.height(); ++y) {
-        const auto* line = reinterpret_cast<const TColor32*>(opaque.constScanLine(y));
-        for (int x = 0; x < opaque.width(); ++x)
-            out.ScanLine(y)[x] = line[x] | 0xFF000000u;
-    }
-    return out;
+    return DrawOnWhite(icon.width(), icon.height(),
+                       [&](QPainter& painter) { painter.drawImage(0, 0, icon); });
 }
 
 } // namespace regionlab::detail
