@@ -1,0 +1,314 @@
+// Strict reader of Windows and OS/2 bitmaps and the writer of our own 32-bit ones.
+//
+// Accepted: the 12-byte OS/2 header and the 40-, 108- and 124-byte Windows headers; 1, 4, 8,
+// 16, 24 and 32 bits per pixel; palettes (biClrUsed 0 meaning the full 2^n); BI_RGB, BI_RLE8,
+// BI_RLE4 and BI_BITFIELDS; bottom-up and top-down rows. Everything else, and every file whose
+// data does not cover the picture it announces, is refused: no pixel is ever left unset.
+#include "PictureCodecs.h"
+
+#include <array>
+#include <bit>
+
+namespace regionlab::detail {
+namespace {
+
+[[noreturn]] void Fail() {
+    throw InvalidPicture{};
+}
+
+enum : std::uint32_t { BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3 };
+
+// One colour channel of a bit-field pixel, scaled to 0..255 (a 5-bit 31 becomes 255).
+class Channel {
+public:
+    Channel() = default;
+    explicit Channel(std::uint32_t mask) : mask_(mask) {
+        if (mask == 0)
+            Fail();
+        shift_ = std::countr_zero(mask);
+        max_ = mask >> shift_;
+        if ((std::uint64_t(max_) + 1) & max_) // not one run of bits
+            Fail();
+    }
+    std::uint8_t operator()(std::uint32_t pixel) const noexcept {
+        const std::uint64_t v = (pixel & mask_) >> shift_;
+        return std::uint8_t((v * 255 + max_ / 2) / max_);
+    }
+    std::uint32_t Mask() const noexcept { return mask_; }
+
+private:
+    std::uint32_t mask_ = 0;
+    int shift_ = 0;
+    std::uint32_t max_ = 1;
+};
+
+struct Header {
+    std::int64_t width = 0, height = 0;
+    bool topDown = false;
+    unsigned bitCount = 0;
+    std::uint32_t compression = BiRgb;
+    std::uint32_t colorsUsed = 0;
+    bool core = false;                    // OS/2 header: 3-byte palette entries, no compression
+    std::size_t end = 0;                  // first byte after the header (and its bit fields)
+    std::array<std::uint32_t, 3> masks{}; // red, green, blue for BI_BITFIELDS
+};
+
+Header ReadHeader(const Bytes& file) {
+    const std::uint8_t* d = file.data();
+    const std::size_t n = file.size();
+    if (n < 18 || d[0] != 'B' || d[1] != 'M')
+        Fail();
+    const std::uint32_t size = Le32(d + 14);
+    if (size != 12 && size != 40 && size != 108 && size != 124)
+        Fail();
+    if (14 + std::size_t(size) > n)
+        Fail();
+    const std::uint8_t* h = d + 14;
+    Header hd;
+    hd.end = 14 + size;
+    unsigned planes;
+    if (size == 12) {
+        hd.core = true;
+        hd.width = Le16(h + 4);
+        hd.height = Le16(h + 6);
+        planes = Le16(h + 8);
+        hd.bitCount = Le16(h + 10);
+    } else {
+        hd.width = LeS32(h + 4);
+        const std::int64_t height = LeS32(h + 8);
+        hd.topDown = height < 0;
+        hd.height = hd.topDown ? -height : height;
+        planes = Le16(h + 12);
+        hd.bitCount = Le16(h + 14);
+        hd.compression = Le32(h + 16);
+        hd.colorsUsed = Le32(h + 32);
+    }
+    if (planes != 1 || !SizeAllowed(hd.width, hd.height))
+        Fail();
+
+    const unsigned bpp = hd.bitCount;
+    switch (hd.compression) {
+    case BiRgb:
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && (hd.core || (bpp != 16 && bpp != 32)))
+            Fail();
+        if (bpp == 16)
+            hd.masks = {0x7C00, 0x03E0, 0x001F};
+        else if (bpp == 32)
+            hd.masks = {0xFF0000, 0xFF00, 0xFF};
+        break;
+    case BiRle8:
+    case BiRle4:
+        // Run-length data is always stored bottom-up.
+        if (bpp != (hd.compression == BiRle8 ? 8u : 4u) || hd.topDown)
+            Fail();
+        break;
+    case BiBitfields: {
+        if (bpp != 16 && bpp != 32)
+            Fail();
+        const std::uint8_t* m = h + 40;
+        if (size == 40) { // the three masks follow the header
+            if (hd.end + 12 > n)
+                Fail();
+            m = d + hd.end;
+            hd.end += 12;
+        }
+        hd.masks = {Le32(m), Le32(m + 4), Le32(m + 8)};
+        const std::uint32_t all = hd.masks[0] | hd.masks[1] | hd.masks[2];
+        if ((hd.masks[0] & hd.masks[1]) || (hd.masks[0] & hd.masks[2]) ||
+            (hd.masks[1] & hd.masks[2]) || (bpp == 16 && (all >> 16)))
+            Fail();
+        break;
+    }
+    default:
+        Fail();
+    }
+    return hd;
+}
+
+std::vector<TColor32> ReadPalette(const Bytes& file, const Header& hd, std::uint32_t offBits) {
+    const std::uint32_t full = 1u << hd.bitCount;
+    const std::uint32_t count = hd.colorsUsed == 0 ? full : hd.colorsUsed;
+    if (count > full)
+        Fail();
+    const std::size_t entry = hd.core ? 3 : 4;
+    if (hd.end + std::size_t(count) * entry > offBits)
+        Fail();
+    std::vector<TColor32> palette(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = file.data() + hd.end + i * entry;
+        palette[i] = Color32(e[2], e[1], e[0]);
+    }
+    return palette;
+}
+
+// Decodes BI_RLE8 / BI_RLE4 into palette indices. Pixels the data skips (by end-of-line,
+// delta or an early end-of-bitmap) keep index 0, so they show the palette's first colour.
+// A run that leaves its row, a delta or row past the picture, an index outside the palette
+// and data that ends before the end-of-bitmap code all refuse the file.
+std::vector<std::uint8_t> DecodeRle(const std::uint8_t* data, std::size_t size, const Header& hd,
+                                    std::size_t paletteSize) {
+    const bool rle8 = hd.compression == BiRle8;
+    const std::int64_t width = hd.width, height = hd.height;
+    std::vector<std::uint8_t> indices(std::size_t(width * height), 0);
+    std::int64_t x = 0, y = 0; // y counts rows from the bottom, as stored
+    std::size_t p = 0;
+    auto put = [&](unsigned index) {
+        if (index >= paletteSize)
+            Fail();
+        indices[std::size_t(y * width + x++)] = std::uint8_t(index);
+    };
+    for (;;) {
+        if (size - p < 2)
+            Fail();
+        const unsigned a = data[p], b = data[p + 1];
+        p += 2;
+        if (a > 0) { // a pixels of b (RLE4: its two nibbles in turn)
+            if (y >= height || x + a > width)
+                Fail();
+            for (unsigned k = 0; k < a; ++k)
+                put(rle8 ? b : (k & 1) ? (b & 15) : (b >> 4));
+            continue;
+        }
+        switch (b) {
+        case 0: // end of line
+            x = 0;
+            if (++y > height)
+                Fail();
+            break;
+        case 1: // end of bitmap
+            return indices;
+        case 2: // delta
+            if (size - p < 2)
+                Fail();
+            x += data[p];
+            y += data[p + 1];
+            p += 2;
+            if (x > width || y >= height)
+                Fail();
+            break;
+        default: { // b literal pixels, padded to a 16-bit boundary
+            const std::size_t bytes = rle8 ? b : (b + 1) / 2;
+            if (y >= height || x + b > width || size - p < ((bytes + 1) & ~std::size_t(1)))
+                Fail();
+            for (unsigned k = 0; k < b; ++k)
+                put(rle8 ? data[p + k] : (k & 1) ? (data[p + k / 2] & 15) : (data[p + k / 2] >> 4));
+            p += (bytes + 1) & ~std::size_t(1);
+        }
+        }
+    }
+}
+
+} // namespace
+
+TBitmap32 DecodeBmp(const Bytes& file) {
+    const Header hd = ReadHeader(file);
+    const std::uint32_t offBits = Le32(file.data() + 10);
+    if (offBits < hd.end || offBits > file.size())
+        Fail();
+    const bool indexed = hd.bitCount <= 8;
+    const std::vector<TColor32> palette =
+        indexed ? ReadPalette(file, hd, offBits) : std::vector<TColor32>{};
+    const std::uint8_t* bits = file.data() + offBits;
+    const std::size_t available = file.size() - offBits;
+    const auto width = std::int32_t(hd.width), height = std::int32_t(hd.height);
+    TBitmap32 out;
+
+    if (hd.compression == BiRle8 || hd.compression == BiRle4) {
+        const auto indices = DecodeRle(bits, available, hd, palette.size());
+        out.SetSize(width, height);
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t* src = indices.data() + std::size_t(y) * std::size_t(width);
+            TColor32* dst = out.ScanLine(height - 1 - y);
+            for (std::int32_t x = 0; x < width; ++x)
+                dst[x] = palette[src[x]];
+        }
+        return out;
+    }
+
+    const std::uint64_t stride = (std::uint64_t(width) * hd.bitCount + 31) / 32 * 4;
+    if (stride * std::uint64_t(height) > available)
+        Fail();
+    const Channel red(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[0] : 1);
+    const Channel green(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[1] : 1);
+    const Channel blue(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[2] : 1);
+    out.SetSize(width, height);
+    for (std::int32_t row = 0; row < height; ++row) {
+        const std::uint8_t* src = bits + std::size_t(row) * stride;
+        TColor32* dst = out.ScanLine(hd.topDown ? row : height - 1 - row);
+        switch (hd.bitCount) {
+        case 1:
+        case 4:
+        case 8: {
+            const unsigned bpp = hd.bitCount, perByte = 8 / bpp, mask = (1u << bpp) - 1;
+            for (std::int32_t x = 0; x < width; ++x) {
+                const unsigned shift = 8 - bpp * (1 + unsigned(x) % perByte);
+                const unsigned index = (src[unsigned(x) / perByte] >> shift) & mask;
+                if (index >= palette.size())
+                    Fail();
+                dst[x] = palette[index];
+            }
+            break;
+        }
+        case 16:
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint32_t v = Le16(src + 2 * x);
+                dst[x] = Color32(red(v), green(v), blue(v));
+            }
+            break;
+        case 24:
+            for (std::int32_t x = 0; x < width; ++x)
+                dst[x] = Color32(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+            break;
+        case 32: // the fourth byte is the alpha, whatever the masks say
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint32_t v = Le32(src + 4 * x);
+                dst[x] = Color32(red(v), green(v), blue(v), v >> 24);
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+Bytes EncodeBmp32(const TBitmap32& bitmap) {
+    constexpr std::size_t headerSize = 14 + 108;
+    const std::uint64_t dataSize = std::uint64_t(bitmap.Width()) * bitmap.Height() * 4;
+    if (bitmap.Empty() || headerSize + dataSize > UINT32_MAX)
+        Fail();
+    Bytes out(headerSize + std::size_t(dataSize), 0);
+    auto put16 = [&](std::size_t at, std::uint32_t v) {
+        out[at] = std::uint8_t(v);
+        out[at + 1] = std::uint8_t(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, std::uint32_t(out.size()));
+    put32(10, headerSize);
+    put32(14, 108);
+    put32(18, std::uint32_t(bitmap.Width()));
+    put32(22, std::uint32_t(bitmap.Height()));
+    put16(26, 1);
+    put16(28, 32);
+    put32(30, BiBitfields);
+    put32(34, std::uint32_t(dataSize));
+    put32(38, 3780); // 96 dpi
+    put32(42, 3780);
+    put32(54, 0x00FF0000);
+    put32(58, 0x0000FF00);
+    put32(62, 0x000000FF);
+    put32(66, 0xFF000000);
+    put32(70, 0x73524742); // LCS_sRGB
+    std::size_t at = headerSize;
+    for (std::int32_t y = bitmap.Height() - 1; y >= 0; --y) {
+        const TColor32* line = bitmap.ScanLine(y);
+        for (std::int32_t x = 0; x < bitmap.Width(); ++x, at += 4)
+            put32(at, line[x]);
+    }
+    return out;
+}
+
+} // namespace regionlab::detail

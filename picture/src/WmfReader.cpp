@@ -1,0 +1,149 @@
+// Windows metafiles, played by libwmf into its in-memory gd picture. libwmf's headers define
+// U8, U16, ... and clash with Qt's, so this file includes no Qt header.
+#include "PictureCodecs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+#include <libwmf/gd/gd.h>
+
+namespace regionlab::detail {
+namespace {
+
+[[noreturn]] void Fail() {
+    throw InvalidPicture{};
+}
+
+constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;
+
+// Every record function a Windows metafile may hold. libwmf plays others too, by their low
+// byte, and some of them make it allocate gigabytes or crash: such files are refused first.
+constexpr std::uint16_t KnownFunctions[] = {
+    0x0000, 0x001E, 0x0035, 0x0037, 0x00F7, 0x0102, 0x0103, 0x0104, 0x0105, 0x0106, 0x0107, 0x0108,
+    0x0127, 0x012A, 0x012B, 0x012C, 0x012D, 0x012E, 0x0139, 0x0142, 0x0149, 0x01F0, 0x01F9, 0x0201,
+    0x0209, 0x020A, 0x020B, 0x020C, 0x020D, 0x020E, 0x020F, 0x0211, 0x0213, 0x0214, 0x0220, 0x0228,
+    0x0231, 0x0234, 0x02FA, 0x02FB, 0x02FC, 0x0324, 0x0325, 0x0410, 0x0412, 0x0415, 0x0416, 0x0418,
+    0x0419, 0x041B, 0x041F, 0x0429, 0x0436, 0x0521, 0x0538, 0x0548, 0x061C, 0x061D, 0x0626, 0x06FF,
+    0x0817, 0x081A, 0x0830, 0x0922, 0x0940, 0x0A32, 0x0B23, 0x0B41, 0x0D33, 0x0F43};
+
+// The records after the header: each of at least 3 words, inside the file, of a known
+// function, up to META_EOF.
+void CheckRecords(const Bytes& file) {
+    std::size_t p = file.size() >= 4 && Le32(file.data()) == PlaceableKey ? 22 : 0;
+    if (file.size() < p + 18)
+        Fail();
+    const std::size_t headerWords = Le16(file.data() + p + 2);
+    if (headerWords != 9)
+        Fail();
+    for (p += 18;;) {
+        if (file.size() - p < 6)
+            Fail();
+        const std::uint64_t bytes = std::uint64_t(Le32(file.data() + p)) * 2;
+        const std::uint16_t function = Le16(file.data() + p + 4);
+        if (bytes < 6 || bytes > file.size() - p ||
+            std::find(std::begin(KnownFunctions), std::end(KnownFunctions), function) ==
+                std::end(KnownFunctions))
+            Fail();
+        if (function == 0)
+            return;
+        p += std::size_t(bytes);
+    }
+}
+
+// libwmf hands the gd picture of wmf_gd_image over to its caller but exports no way to free
+// it; its layout is that of the installed <libwmf/gd/gd.h>, with every true-colour row in one
+// block (the block wmf_gd_image_pixels returns).
+void ReleaseGdImage(gdImagePtr image) {
+    if (image->tpixels) {
+        std::free(image->tpixels[0]);
+        std::free(image->tpixels);
+    }
+    if (image->pixels) {
+        for (int y = 0; y < image->sy; ++y)
+            std::free(image->pixels[y]);
+        std::free(image->pixels);
+    }
+    std::free(image->polyInts);
+    std::free(image->style);
+    if (image->clip) {
+        std::free(image->clip->list);
+        std::free(image->clip);
+    }
+    std::free(image);
+}
+
+struct Api {
+    wmfAPI* api = nullptr;
+    ~Api() {
+        if (!api)
+            return;
+        auto* image = static_cast<gdImagePtr>(WMF_GD_GetData(api)->gd_image);
+        wmf_mem_close(api);
+        wmf_api_destroy(api);
+        if (image)
+            ReleaseGdImage(image);
+    }
+};
+
+} // namespace
+
+TBitmap32 DecodeWmf(const Bytes& file) {
+    if (file.empty())
+        Fail();
+    // A placeable file's frame must be a rectangle the right way round: libwmf would silently
+    // turn an inverted one over.
+    if (file.size() >= 22 && Le32(file.data()) == PlaceableKey) {
+        const auto left = std::int16_t(Le16(file.data() + 6)),
+                   top = std::int16_t(Le16(file.data() + 8));
+        const auto right = std::int16_t(Le16(file.data() + 10)),
+                   bottom = std::int16_t(Le16(file.data() + 12));
+        if (right <= left || bottom <= top)
+            Fail();
+    }
+    CheckRecords(file);
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    Api session;
+    if (wmf_api_create(&session.api, flags, &options) != wmf_E_None)
+        Fail();
+    wmfAPI* api = session.api;
+
+    Bytes data(file); // libwmf wants a writable buffer
+    if (wmf_mem_open(api, data.data(), long(data.size())) != wmf_E_None)
+        Fail();
+    wmfD_Rect bbox;
+    if (wmf_scan(api, 0, &bbox) != wmf_E_None)
+        Fail();
+    // Placeable files give their size in units per inch; others are taken at 1440 per inch.
+    unsigned width = 0, height = 0;
+    if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None || !SizeAllowed(width, height))
+        Fail();
+
+    wmf_gd_t* device = WMF_GD_GetData(api);
+    device->type = wmf_gd_image;
+    device->width = width;
+    device->height = height;
+    device->bbox = bbox;
+    if (wmf_play(api, 0, &bbox) != wmf_E_None || !device->gd_image)
+        Fail();
+    const int* pixels = wmf_gd_image_pixels(device->gd_image);
+    if (!pixels)
+        Fail();
+
+    TBitmap32 out;
+    out.SetSize(std::int32_t(width), std::int32_t(height));
+    TColor32* dst = out.Bits();
+    for (std::size_t i = 0, count = std::size_t(width) * height; i < count; ++i) {
+        // gd's true colour: 7-bit transparency (0 opaque) above red, green, blue; drawn on white
+        const auto v = std::uint32_t(pixels[i]);
+        const unsigned clear = (v >> 24) & 0x7F;
+        auto over = [clear](unsigned c) { return (c * (127 - clear) + 255 * clear + 63) / 127; };
+        dst[i] = Color32(over((v >> 16) & 0xFF), over((v >> 8) & 0xFF), over(v & 0xFF));
+    }
+    return out;
+}
+
+} // namespace regionlab::detail

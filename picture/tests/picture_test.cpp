@@ -1,0 +1,431 @@
+#include "../fuzz/FuzzInput.h"
+#include "regionlab/PictureLoader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <set>
+
+using namespace regionlab;
+
+namespace {
+
+const QString corpus = QStringLiteral(REGIONLAB_CORPUS);
+
+constexpr const char* BMP = "Bitmap image is not valid";
+constexpr const char* ICO = "Icon image is not valid";
+constexpr const char* MF = "Metafile is not valid";
+constexpr const char* SRE = "Stream read error";
+
+// What each corpus file must give: a size (metafiles may be 1 pixel off by rounding), or a
+// message; a file cut short may also give "Stream read error".
+struct Expected {
+    int width = 0, height = 0;
+    const char* message = nullptr;
+    bool cut = false;
+};
+Expected Size(int w, int h) {
+    return {w, h, nullptr, false};
+}
+Expected Refused(const char* m, bool cut = false) {
+    return {0, 0, m, cut};
+}
+
+const std::map<QString, Expected>& Table() {
+    static const std::map<QString, Expected> table{
+        {"good/bmp_im_rgb24.bmp", Size(64, 48)},
+        {"good/bmp_upper_ext.BMP", Size(64, 48)},
+        {"good/bmp_pl_rgb24_topdown.bmp", Size(64, 48)},
+        {"good/bmp_im_os2_rgb24.bmp", Size(64, 48)},
+        {"good/bmp_im_pal8.bmp", Size(64, 48)},
+        {"good/bmp_im_pal8_rle8.bmp", Size(64, 48)},
+        {"good/bmp_im_pal4.bmp", Size(64, 48)},
+        {"good/bmp_im_pal1.bmp", Size(64, 48)},
+        {"good/bmp_pl_pal1_clrused0.bmp", Size(8, 8)},
+        {"good/bmp_pl_rle8_small.bmp", Size(8, 4)},
+        {"good/bmp_im_rgba32_v5.bmp", Size(64, 48)},
+        {"good/bmp_pl_rgba32_birgb.bmp", Size(64, 48)},
+        {"good/bmp_pl_rgba32_birgb_topdown.bmp", Size(64, 48)},
+        {"good/bmpsuite_pal1.bmp", Size(127, 64)},
+        {"good/bmpsuite_pal4rle.bmp", Size(127, 64)},
+        {"good/bmpsuite_pal8rle.bmp", Size(127, 64)},
+        {"good/bmpsuite_pal8topdown.bmp", Size(127, 64)},
+        {"good/bmpsuite_pal8os2.bmp", Size(127, 64)},
+        {"good/bmpsuite_pal8w125.bmp", Size(125, 62)},
+        {"good/bmpsuite_pal8v5.bmp", Size(127, 64)},
+        {"good/bmpsuite_rgb16-565.bmp", Size(127, 64)},
+        {"good/bmpsuite_rgb16.bmp", Size(127, 64)},
+        {"good/bmpsuite_rgb32.bmp", Size(127, 64)},
+        {"good/bmpsuite_rgb32bf.bmp", Size(127, 64)},
+        {"good/bmpsuite_rgb32fakealpha.bmp", Size(127, 64)},
+        {"good/bmpsuite_rgba32-1.bmp", Size(127, 64)},
+        {"good/bmpsuite_pal8rletrns.bmp", Size(127, 64)},
+        {"good/ico_im_multi_rgba.ico", Size(48, 48)},
+        {"good/ico_im_pal8.ico", Size(32, 32)},
+        {"good/ico_im_png256_plus32.ico", Size(256, 256)},
+        {"good/ico_pl_pal1_mask.ico", Size(32, 32)},
+        {"good/ico_pl_pal4_mask.ico", Size(16, 16)},
+        {"good/emf_lo_shapes.emf", Size(300, 180)},
+        {"good/emf_lo_image.emf", Size(187, 137)},
+        {"good/emf_ink_shapes.emf", Size(321, 200)},
+        {"good/emf_libemf_gdi.emf", Size(302, 227)},
+        {"good/wmf_lo_shapes.wmf", Size(300, 180)},
+        {"good/wmf_lo_image.wmf", Size(187, 137)},
+        {"good/wmf_ink_shapes.wmf", Size(320, 200)},
+        {"good/wmf_lo_shapes_noplaceable.wmf", Size(564, 352)},
+
+        {"bad/picture.xyz", Refused("Unknown picture file extension (.xyz)")},
+        {"bad/picture.jpg", Refused("Unknown picture file extension (.jpg)")},
+        {"bad/noextension", Refused("Unknown picture file extension (.)")},
+
+        {"bad/bmp_empty.bmp", Refused(BMP, true)},
+        {"bad/bmp_trunc_in_header.bmp", Refused(BMP, true)},
+        {"bad/bmp_trunc_half.bmp", Refused(BMP, true)},
+        {"bad/bmp_trunc_last_byte.bmp", Refused(BMP, true)},
+        {"bad/bmp_offbits_past_end.bmp", Refused(BMP)},
+        {"bad/bmp_random.bmp", Refused(BMP)},
+        {"bad/bmp_bad_magic.bmp", Refused(BMP)},
+        {"bad/bmp_is_really_png.bmp", Refused(BMP)},
+        {"bad/bmp_huge_dims.bmp", Refused(BMP)},
+        {"bad/bmp_negative_width.bmp", Refused(BMP)},
+        {"bad/bmp_zero_height.bmp", Refused(BMP)},
+        {"bad/bmp_bad_bitcount.bmp", Refused(BMP)},
+        {"bad/bmp_bad_planes.bmp", Refused(BMP)},
+        {"bad/bmp_bad_compression.bmp", Refused(BMP)},
+        {"bad/bmp_bad_headersize.bmp", Refused(BMP)},
+        {"bad/bmp_pal8_zero_palette.bmp", Refused(BMP)},
+        {"bad/bmp_rle8_run_past_row.bmp", Refused(BMP)},
+        {"bad/bmp_rle8_delta_past_end.bmp", Refused(BMP)},
+        {"bad/bmp_rle8_no_end_marker.bmp", Refused(BMP, true)},
+        {"bad/bmp_rle8_rows_past_end.bmp", Refused(BMP)},
+        {"bad/bmpsuite_badbitcount.bmp", Refused(BMP)},
+        {"bad/bmpsuite_badplanes.bmp", Refused(BMP)},
+        {"bad/bmpsuite_badheadersize.bmp", Refused(BMP)},
+        {"bad/bmpsuite_badpalettesize.bmp", Refused(BMP)},
+        {"bad/bmpsuite_badwidth.bmp", Refused(BMP)},
+        {"bad/bmpsuite_reallybig.bmp", Refused(BMP)},
+        {"bad/bmpsuite_badrle.bmp", Refused(BMP)},
+        {"bad/bmpsuite_badrle4.bmp", Refused(BMP)},
+        {"bad/bmpsuite_rletopdown.bmp", Refused(BMP)},
+        {"bad/bmpsuite_shortfile.bmp", Refused(BMP, true)},
+        {"bad/bmpsuite_pal8badindex.bmp", Refused(BMP)},
+
+        {"bad/ico_empty.ico", Refused(ICO, true)},
+        {"bad/ico_random.ico", Refused(ICO)},
+        {"bad/ico_trunc_in_directory.ico", Refused(ICO, true)},
+        {"bad/ico_trunc_half.ico", Refused(ICO, true)},
+        {"bad/ico_bad_type.ico", Refused(ICO)},
+        {"bad/ico_bad_reserved.ico", Refused(ICO)},
+        {"bad/ico_zero_count.ico", Refused(ICO)},
+        {"bad/ico_entry_offset_past_end.ico", Refused(ICO)},
+        {"bad/ico_entry_huge_dib.ico", Refused(ICO)},
+
+        {"bad/emf_empty.emf", Refused(MF, true)},
+        {"bad/emf_trunc_in_header.emf", Refused(MF, true)},
+        {"bad/emf_trunc_half.emf", Refused(MF, true)},
+        {"bad/emf_trunc_at_record_boundary.emf", Refused(MF, true)},
+        {"bad/emf_random.emf", Refused(MF)},
+        {"bad/emf_bad_signature.emf", Refused(MF)},
+        {"bad/emf_bad_first_record.emf", Refused(MF)},
+        {"bad/emf_record_size_huge.emf", Refused(MF)},
+        {"bad/emf_record_size_zero.emf", Refused(MF)},
+        {"bad/emf_record_size_unaligned.emf", Refused(MF)},
+        {"bad/emf_huge_frame.emf", Refused(MF)},
+        {"bad/emf_negative_frame.emf", Refused(MF)},
+
+        {"bad/wmf_empty.wmf", Refused(MF, true)},
+        {"bad/wmf_trunc_in_header.wmf", Refused(MF, true)},
+        {"bad/wmf_trunc_half.wmf", Refused(MF, true)},
+        {"bad/wmf_random.wmf", Refused(MF)},
+        {"bad/wmf_bad_placeable_key.wmf", Refused(MF)},
+        {"bad/wmf_bad_header_type.wmf", Refused(MF)},
+        {"bad/wmf_record_size_huge.wmf", Refused(MF)},
+        {"bad/wmf_record_size_zero.wmf", Refused(MF)},
+        {"bad/wmf_huge_frame.wmf", Refused(MF)},
+        {"bad/wmf_negative_frame.wmf", Refused(MF)},
+    };
+    return table;
+}
+
+// The message a load fails with, or nothing when it succeeds.
+std::optional<std::string> LoadError(const QString& path, TBitmap32& bitmap) {
+    try {
+        LoadPicture(path, bitmap);
+        return std::nullopt;
+    } catch (const PictureError& e) {
+        return std::string(e.what());
+    }
+}
+
+TBitmap32 Read(const QString& relative) {
+    return ReadPicture(corpus + "/" + relative);
+}
+
+bool AllOpaque(const TBitmap32& b) {
+    for (int i = 0; i < b.Width() * b.Height(); ++i)
+        if (AlphaComponent(b.Bits()[i]) != 255)
+            return false;
+    return true;
+}
+
+// A bitmap that is not the picture of any corpus file, to see that failures leave it alone.
+TBitmap32 Sentinel() {
+    TBitmap32 b;
+    b.SetSize(3, 2);
+    for (int i = 0; i < 6; ++i)
+        b.Bits()[i] = 0x12345600u + TColor32(i);
+    b.OuterColor = 0xCAFEBABE;
+    return b;
+}
+
+TEST(Corpus, EveryFileIsListed) {
+    // Fail, not skip, without the corpus: it is the loader's main test.
+    ASSERT_TRUE(QDir(corpus).exists()) << "corpus not found at " << corpus.toStdString();
+    int files = 0;
+    for (const QString dir : {"good", "bad"}) {
+        for (const QString& name : QDir(corpus + "/" + dir).entryList(QDir::Files)) {
+            ++files;
+            EXPECT_TRUE(Table().count(dir + "/" + name))
+                << "no expectation for " << name.toStdString();
+        }
+    }
+    EXPECT_EQ(files, int(Table().size()));
+}
+
+class CorpusFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusFile, GivesItsSizeOrMessage) {
+    const QString name = QString::fromStdString(GetParam());
+    const Expected& want = Table().at(name);
+    TBitmap32 bitmap = Sentinel();
+    const auto error = LoadError(corpus + "/" + name, bitmap);
+    if (want.message) {
+        ASSERT_TRUE(error) << "loaded " << bitmap.Width() << "x" << bitmap.Height();
+        if (!(want.cut && *error == SRE)) {
+            EXPECT_EQ(*error, want.message);
+        }
+        EXPECT_EQ(bitmap, Sentinel());
+        return;
+    }
+    ASSERT_FALSE(error) << *error;
+    const int slack = name.contains("mf_") ? 1 : 0;
+    EXPECT_NEAR(bitmap.Width(), want.width, slack);
+    EXPECT_NEAR(bitmap.Height(), want.height, slack);
+    EXPECT_EQ(bitmap.OuterColor, Sentinel().OuterColor);
+    // Only a bitmap of 32 bits per pixel carries its own alpha.
+    if (!name.contains("rgba32") && !name.contains("rgb32")) {
+        EXPECT_TRUE(AllOpaque(bitmap));
+    }
+}
+
+std::vector<std::string> CorpusNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, expected] : Table())
+        names.push_back(name.toStdString());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusFile, testing::ValuesIn(CorpusNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+TEST(Bitmaps, LayoutsOfTheSamePictureAgree) {
+    const TBitmap32 reference = Read("good/bmp_im_rgb24.bmp");
+    EXPECT_EQ(reference.Pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(reference.Pixel(63, 0), 0xFFFF0000u);
+    EXPECT_EQ(reference.Pixel(63, 47), 0xFF0000FFu);
+    EXPECT_EQ(reference.Pixel(20, 20), 0xFFFFFF00u); // the yellow disc
+    EXPECT_EQ(Read("good/bmp_pl_rgb24_topdown.bmp"), reference);
+    EXPECT_EQ(Read("good/bmp_im_os2_rgb24.bmp"), reference);
+    EXPECT_EQ(Read("good/bmp_upper_ext.BMP"), reference);
+    EXPECT_EQ(Read("good/bmp_im_pal8_rle8.bmp"), Read("good/bmp_im_pal8.bmp"));
+    EXPECT_EQ(Read("good/bmpsuite_pal8topdown.bmp"), Read("good/bmpsuite_pal8rle.bmp"));
+    EXPECT_EQ(Read("good/bmpsuite_pal8v5.bmp"), Read("good/bmpsuite_pal8rle.bmp"));
+    EXPECT_EQ(Read("good/bmpsuite_pal8os2.bmp"), Read("good/bmpsuite_pal8rle.bmp"));
+}
+
+TEST(Bitmaps, SmallRle8IsDecodedExactly) {
+    const TColor32 R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF;
+    const std::vector<TColor32> rows[] = {{R, G, B, R, G, B, R, G},
+                                          {B, B, B, B, R, R, R, R},
+                                          std::vector<TColor32>(8, G),
+                                          std::vector<TColor32>(8, R)};
+    const TBitmap32 b = Read("good/bmp_pl_rle8_small.bmp");
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(std::vector<TColor32>(b.ScanLine(y), b.ScanLine(y) + 8), rows[y]) << "row " << y;
+}
+
+TEST(Bitmaps, ThirtyTwoBitsKeepTheFourthByteAsAlpha) {
+    const TBitmap32 birgb = Read("good/bmp_pl_rgba32_birgb.bmp");
+    EXPECT_EQ(Read("good/bmp_pl_rgba32_birgb_topdown.bmp"), birgb);
+    for (const char* name : {"good/bmp_pl_rgba32_birgb.bmp", "good/bmp_im_rgba32_v5.bmp"}) {
+        const TBitmap32 b = Read(name);
+        for (int y = 0; y < b.Height(); ++y) {
+            EXPECT_EQ(AlphaComponent(b.Pixel(0, y)), 0) << name;
+            EXPECT_EQ(AlphaComponent(b.Pixel(63, y)), 255) << name;
+            for (int x = 1; x < 64; ++x)
+                ASSERT_GE(AlphaComponent(b.Pixel(x, y)), AlphaComponent(b.Pixel(x - 1, y)));
+        }
+        // Colours stay as stored: the picture matches the 24-bit one.
+        EXPECT_EQ(b.Pixel(63, 47) & 0xFFFFFF, 0x0000FFu) << name;
+    }
+    const TBitmap32 zero = Read("good/bmpsuite_rgb32.bmp");
+    for (int i = 0; i < zero.Width() * zero.Height(); ++i)
+        ASSERT_EQ(AlphaComponent(zero.Bits()[i]), 0);
+}
+
+TEST(Bitmaps, SixteenBitChannelsAreScaledToFullRange) {
+    // Every channel is one of the 2^n levels of its field spread over 0..255: 31 becomes 255.
+    auto levels = [](int bits) {
+        std::set<int> set;
+        for (int v = 0; v < (1 << bits); ++v)
+            set.insert((v * 255 + ((1 << bits) - 1) / 2) / ((1 << bits) - 1));
+        return set;
+    };
+    for (const auto& [name, greenBits] :
+         {std::pair{"good/bmpsuite_rgb16.bmp", 5}, std::pair{"good/bmpsuite_rgb16-565.bmp", 6}}) {
+        const TBitmap32 b = Read(name);
+        const auto five = levels(5), green = levels(greenBits);
+        bool white = false;
+        for (int i = 0; i < b.Width() * b.Height(); ++i) {
+            const TColor32 c = b.Bits()[i];
+            white |= c == 0xFFFFFFFFu;
+            ASSERT_TRUE(five.count(RedComponent(c)) && green.count(GreenComponent(c)) &&
+                        five.count(BlueComponent(c)))
+                << name << " " << std::hex << c;
+        }
+        EXPECT_TRUE(white) << name;
+    }
+}
+
+TEST(Bitmaps, PixelsRleSkipsShowTheFirstPaletteColour) {
+    const TBitmap32 b = Read("good/bmpsuite_pal8rletrns.bmp");
+    EXPECT_TRUE(AllOpaque(b));
+    std::map<TColor32, int> colours;
+    for (int i = 0; i < b.Width() * b.Height(); ++i)
+        ++colours[b.Bits()[i]];
+    EXPECT_GT(colours.size(), 2u); // the picture itself, not a blank
+}
+
+TEST(Icons, TransparentPartsBecomeWhiteAndTheLargestEntryIsTaken) {
+    const TBitmap32 pal1 = Read("good/ico_pl_pal1_mask.ico");
+    EXPECT_EQ(pal1.Pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(pal1.Pixel(7, 7), 0xFFFFFFFFu);
+    const TBitmap32 pal4 = Read("good/ico_pl_pal4_mask.ico");
+    EXPECT_EQ(pal4.Pixel(3, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(Read("good/ico_im_png256_plus32.ico").Width(), 256);
+}
+
+TEST(Metafiles, AreDrawnAtTheirNaturalSize) {
+    for (const char* name :
+         {"good/emf_lo_shapes.emf", "good/emf_lo_image.emf", "good/emf_ink_shapes.emf",
+          "good/emf_libemf_gdi.emf", "good/wmf_lo_shapes.wmf", "good/wmf_lo_image.wmf",
+          "good/wmf_ink_shapes.wmf"}) {
+        const TBitmap32 b = Read(name);
+        std::map<TColor32, int> colours;
+        for (int i = 0; i < b.Width() * b.Height(); ++i)
+            ++colours[b.Bits()[i]];
+        EXPECT_GE(colours.size(), 5u) << name; // shapes in several colours, not a blank
+        EXPECT_LT(colours.begin()->second, b.Width() * b.Height()) << name;
+    }
+    // No background of its own: white.
+    EXPECT_EQ(Read("good/emf_ink_shapes.emf").Pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Read("good/wmf_ink_shapes.wmf").Pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST(Loading, OpenFailuresNameTheFileAndKeepTheBitmap) {
+    QTemporaryDir dir;
+    const QString missing = dir.path() + "/missing.bmp";
+    TBitmap32 bitmap = Sentinel();
+    EXPECT_EQ(LoadError(missing, bitmap), "Cannot open file " + missing.toStdString());
+    EXPECT_EQ(LoadError(dir.path() + "/folder.BMP", bitmap).has_value(), true);
+    QDir(dir.path()).mkdir("folder.BMP");
+    EXPECT_EQ(LoadError(dir.path() + "/folder.BMP", bitmap),
+              "Cannot open file " + (dir.path() + "/folder.BMP").toStdString());
+    EXPECT_EQ(bitmap, Sentinel());
+    // The extension is that of the last path component only.
+    EXPECT_EQ(LoadError(dir.path() + "/a.bmp/noext", bitmap), "Unknown picture file extension (.)");
+}
+
+TEST(Saving, BmpAndPngKeepEveryPixelWithItsAlpha) {
+    QTemporaryDir dir;
+    TBitmap32 picture;
+    picture.SetSize(5, 3);
+    for (int i = 0; i < 15; ++i)
+        picture.Bits()[i] = Color32(i * 17, 255 - i, i * 3, i * 18); // alpha 0 included
+    SavePicture(dir.path() + "/p.bmp", picture);
+    EXPECT_EQ(ReadPicture(dir.path() + "/p.bmp"), picture);
+
+    SavePicture(dir.path() + "/p.PNG", picture);
+    QImage png(dir.path() + "/p.PNG");
+    ASSERT_FALSE(png.isNull());
+    png = png.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(png.pixel(x, y), picture.Pixel(x, y));
+}
+
+TEST(Saving, FailuresLeaveTheTargetAsItWas) {
+    QTemporaryDir dir;
+    TBitmap32 picture;
+    picture.SetSize(2, 2);
+    const QString target = dir.path() + "/keep.bmp";
+    SavePicture(target, picture);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const bool writable = QFile(dir.path() + "/probe").open(QIODevice::WriteOnly); // root
+    picture.SetSize(4, 4);
+    if (!writable) {
+        EXPECT_THROW(SavePicture(target, picture), PictureError);
+        EXPECT_EQ(ReadPicture(target).Width(), 2);
+    }
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    try {
+        SavePicture(dir.path() + "/p.jpg", picture);
+        ADD_FAILURE() << "jpg written";
+    } catch (const PictureError& e) {
+        EXPECT_STREQ(e.what(), "Unknown picture file extension (.jpg)");
+    }
+    EXPECT_THROW(SavePicture(dir.path() + "/none/p.bmp", picture), PictureError);
+    EXPECT_THROW(SavePicture(dir.path() + "/empty.bmp", TBitmap32()), PictureError);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/empty.bmp"));
+}
+
+TEST(Formats, FilterEntries) {
+    EXPECT_EQ(PictureFilters(),
+              QStringList({"All (*.bmp;*.ico;*.emf;*.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
+                           "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"}));
+}
+
+// Inputs the fuzzer once found troublesome: each must now decode or be refused, nothing else.
+TEST(Fuzz, RegressionInputsAreHandled) {
+    const QDir dir(QStringLiteral(REGIONLAB_FUZZ_REGRESSIONS));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        SCOPED_TRACE(name.toStdString());
+        detail::DecodeFuzzInput(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                std::size_t(data.size()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Metafiles are drawn with Qt's fonts, which need a GUI application; no display is needed.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
