@@ -85,3 +85,9 @@ TBitmap32 DecodeEmf(const Bytes& file) {
 }
 
 } // namespace regionlab::detail
+
+// libemf2svg shuts fontconfig down (FcFini) after matching the font of a text record. That state
+// is process-wide: Qt's font database goes on using it, and FcFini aborts on an assertion when
+// any cache is still referenced, which a damaged file can bring about. Defining the symbol in
+// the program makes every caller resolve to this no-op; the process exit releases the memory.
+extern "C" void FcFini(void) {}
