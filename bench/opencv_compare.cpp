@@ -8,13 +8,12 @@
 // Prints per case the median milliseconds of both, and OpenCV's median divided by ours.
 #include "pictures.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -100,8 +99,8 @@ int main(int argc, char** argv) {
         std::int64_t differing = 0;
         for (std::int32_t py = 0; py < size; ++py)
             for (std::int32_t px = 0; px < size; ++px)
-                differing += (bmp.Pixel(px, py) == kPaint) != (m.at<cv::Vec3b>(py, px) ==
-                                                               cv::Vec3b(0, 0, 255));
+                differing += (bmp.Pixel(px, py) == kPaint) !=
+                             (m.at<cv::Vec3b>(py, px) == cv::Vec3b(0, 0, 255));
         std::printf("%s: seed (%d, %d), tolerance %.2f (d = %d), region %d pixels, OpenCV %d%s\n",
                     Name(kind), x, y, tolerance, d, count, area,
                     differing == 0 && count == area ? "" : "  << REGIONS DIFFER");
