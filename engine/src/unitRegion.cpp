@@ -566,21 +566,24 @@ private:
     std::size_t capacity_ = 0, size_ = 0;
 };
 
-// The fill's recolouring of a run just taken. Recolor decides every new colour; the tables and
-// the cache only remember its answers: modes 3, 4, 7 and 8 treat the channels independently, so
+// The fill's recolouring of the region. Recolor decides every new colour; the tables and the
+// cache only remember its answers: modes 3, 4, 7 and 8 treat the channels independently, so
 // three tables of 256 entries, filled from Recolor on greys, give a pixel in three look-ups;
 // modes 2, 5 and 6 mix the channels, so a small cache keyed by red, green and blue (alpha plays
-// no part in them) serves repeated colours, and the last colour seen is checked first, which
-// makes a uniform area cost one comparison per pixel.
+// no part in them) serves repeated colours. Four pixels equal to the last colour recoloured
+// are written with one comparison, which makes a uniform area cost about a copy.
+//
+// Whole words of 64 pixels are recoloured as their run is taken: they were just classified and
+// are still in the cache, and they fill whole cache lines. The pixels of words the region
+// covers only partly are left to RecolourPartialWords: a ragged region takes its short runs
+// in an order that wanders over the picture, and writing them then would fetch and write back
+// each cache line many times.
 class FillNeighbours {
 public:
     FillNeighbours(TColor32 FillColor, std::uint8_t FillType, double Strength)
         : fillColor_(FillColor), fillType_(FillType), strength_(Strength) {
-        switch (FillType) {
-        case fmLight:
-        case fmSaturation:
-        case fmBlendWhite:
-        case fmBlendOne:
+        if (FillType == fmLight || FillType == fmSaturation || FillType == fmBlendWhite ||
+            FillType == fmBlendOne)
             for (int v = 0; v < 256; ++v) {
                 // a grey in, so each channel of the answer is that channel's value for v
                 const TColor32 c = Recolor(Color32(v, v, v), FillColor, FillType, Strength);
@@ -588,105 +591,107 @@ public:
                 green_[v] = c & 0x0000FF00u;
                 blue_[v] = c & 0x000000FFu;
             }
-            break;
-        default:
-            break;
-        }
     }
+
     bool Writes() const noexcept { return RecolorWrites(fillType_); }
 
-    // A long run is recoloured as it is taken: its pixels were just classified and are still in
-    // the cache, and it fills whole cache lines. A short run is left to RecolourShortRuns: a
-    // ragged region takes its short runs in an order that wanders over the picture, and
-    // writing them then would fetch and write back each cache line many times.
     void operator()(std::int32_t, std::int32_t first, std::int32_t last, TColor32* row) {
-        if (last - first + 1 >= kDirectRun)
-            Recolour(row + first, row + last + 1);
+        const std::int32_t from = WordOf(first + kWordBits - 1), to = WordOf(last + 1);
+        if (from < to)
+            Recolour(row + from * kWordBits, row + to * kWordBits);
     }
 
-    // Recolours, row by row, every run of Grid shorter than kDirectRun within the box. The runs
-    // of the finished region are exactly the runs taken (each was taken whole, between two
-    // pixels that fail), so this finds precisely the runs that were left. Costs a scan of the
-    // box's bits plus the short runs' pixels, in memory order.
-    void RecolourShortRuns(TBitmap32& Bitmap, const TBool2darray& Grid, std::int32_t top,
-                           std::int32_t bottom, std::int32_t left, std::int32_t right) {
+    // Recolours the pixels of Grid in every word that is set only in part, within the box. A
+    // word of the finished region is full exactly when one run taken covered all of it (runs
+    // are taken whole, up to pixels that fail), so these are precisely the pixels left.
+    // Costs a scan of the box's bits plus the pixels left, in memory order.
+    void RecolourPartialWords(TBitmap32& Bitmap, const TBool2darray& Grid, std::int32_t top,
+                              std::int32_t bottom, std::int32_t left, std::int32_t right) {
+        const std::int32_t wf = WordOf(left), wl = WordOf(right);
         for (std::int32_t y = top; y <= bottom; ++y) {
             const Word* bits = Grid.Row(y);
             TColor32* row = Bitmap.ScanLine(y);
-            std::int32_t x = left;
-            while (x <= right) {
-                std::int32_t wd = WordOf(x);
-                Word set = bits[wd] & (kAll << BitOf(x));
-                while (set == 0 && wd < WordOf(right))
-                    set = bits[++wd];
-                if (set == 0)
-                    break;
-                const std::int32_t a = wd * kWordBits + std::countr_zero(set);
-                if (a > right)
-                    break;
-                Word clear = ~bits[wd] & (kAll << BitOf(a));
-                while (clear == 0 && wd + 1 < Grid.WordsPerRow())
-                    clear = ~bits[++wd];
-                const std::int32_t b =
-                    clear == 0 ? Grid.Columns() : wd * kWordBits + std::countr_zero(clear);
-                if (b - a < kDirectRun)
-                    Recolour(row + a, row + b);
-                x = b + 1;
+            for (std::int32_t wd = wf; wd <= wl; ++wd) {
+                Word m = bits[wd];
+                if (m == 0 || m == kAll)
+                    continue;
+                TColor32* p = row + wd * kWordBits;
+                for (; m != 0; m &= m - 1) {
+                    TColor32& c = p[std::countr_zero(m)];
+                    c = One(c);
+                }
             }
         }
     }
 
 private:
-    static constexpr std::int32_t kDirectRun = 32;
-
-    void Recolour(TColor32* p, TColor32* const end) {
-        switch (fillType_) {
-        case fmColor:
-            std::fill(p, end, fillColor_);
-            break;
-        case fmLight:
-        case fmSaturation:
-        case fmBlendWhite:
-        case fmBlendOne:
-            for (; p != end; ++p) {
-                const TColor32 c = *p;
-                *p = 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
-                     blue_[BlueComponent(c)];
-            }
-            break;
-        case fmHue:
-        case fmContrastUp:
-        case fmContrastDown:
-            for (; p != end; ++p)
-                *p = Cached(*p);
-            break;
-        default:
-            break; // None and 9..255 write nothing
-        }
-    }
-
     static constexpr int kCacheBits = 12;
     struct Entry {
         TColor32 Key = 0xFFFFFFFFu; // no red-green-blue key has alpha bits
         TColor32 Value = 0;
     };
 
+    bool Tabled() const noexcept {
+        return fillType_ == fmLight || fillType_ == fmSaturation || fillType_ == fmBlendWhite ||
+               fillType_ == fmBlendOne;
+    }
+
+    // The new colour of one pixel, for the modes that write.
+    TColor32 One(TColor32 c) {
+        if (fillType_ == fmColor)
+            return fillColor_;
+        if (Tabled())
+            return Tabled(c);
+        return Cached(c);
+    }
+    TColor32 Tabled(TColor32 c) const noexcept {
+        return 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
+               blue_[BlueComponent(c)];
+    }
     TColor32 Cached(TColor32 c) {
         const TColor32 key = c & 0x00FFFFFFu;
-        if (key == last_.Key)
-            return last_.Value;
         Entry& e = cache_[(key * 0x9E3779B1u) >> (32 - kCacheBits)];
         if (e.Key != key)
             e = Entry{key, Recolor(c, fillColor_, fillType_, strength_)};
-        last_ = e;
         return e.Value;
+    }
+
+    void Recolour(TColor32* p, TColor32* const end) {
+        if (fillType_ == fmColor) {
+            std::fill(p, end, fillColor_);
+            return;
+        }
+        if (!Writes() || p == end)
+            return;
+        TColor32 lastKey = p[0] & 0x00FFFFFFu;
+        TColor32 lastValue = One(p[0]);
+#if defined(__SSE2__)
+        const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+        for (; end - p >= 4; p += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i same =
+                _mm_cmpeq_epi32(_mm_and_si128(v, rgb), _mm_set1_epi32(std::int32_t(lastKey)));
+            if (_mm_movemask_epi8(same) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                                 _mm_set1_epi32(std::int32_t(lastValue)));
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const TColor32 c = p[i];
+                lastKey = c & 0x00FFFFFFu;
+                lastValue = One(c);
+                p[i] = lastValue;
+            }
+        }
+#endif
+        for (; p != end; ++p)
+            *p = One(*p);
     }
 
     TColor32 fillColor_;
     std::uint8_t fillType_;
     double strength_;
     TColor32 red_[256], green_[256], blue_[256];
-    Entry last_;
     std::unique_ptr<Entry[]> cache_{new Entry[std::size_t(1) << kCacheBits]};
 };
 
@@ -753,7 +758,7 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
     FillNeighbours step(FillColor, FillType, Strength);
     scan.Run(X, Y, step);
     if (step.Writes() && scan.Count != 0)
-        step.RecolourShortRuns(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
+        step.RecolourPartialWords(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
     return std::int32_t(scan.Count);
 }
 
