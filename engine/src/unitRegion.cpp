@@ -356,6 +356,8 @@ public:
     }
 
 private:
+    static constexpr std::int32_t kChunkWords = 4; // a power of two
+
     // The words of a row classified so far, First..Last - 1 (none while First == Last).
     struct Interval {
         std::int32_t First = 0, Last = 0;
@@ -364,6 +366,10 @@ private:
     // Classifies words first..last of row y that are not classified yet; the classified words
     // of a row stay one contiguous interval. Each word is classified once per call.
     void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
+        // Whole aligned chunks: a growth that wanders reaches the rest of a chunk soon, and
+        // reading it now, in one sequential stretch, is cheaper than coming back for it.
+        first &= ~(kChunkWords - 1);
+        last = std::min(last | (kChunkWords - 1), words_ - 1);
         Interval& c = classified_[std::size_t(y)];
         if (c.First == c.Last) {
             ClassifyWords(y, first, last);
