@@ -584,9 +584,9 @@ private:
 // covers only partly are left to RecolourPartialWords: a ragged region takes its short runs
 // in an order that wanders over the picture, and writing them then would fetch and write back
 // each cache line many times.
-class FillNeighbours {
+class FillRuns {
 public:
-    FillNeighbours(TColor32 FillColor, std::uint8_t FillType, double Strength)
+    FillRuns(TColor32 FillColor, std::uint8_t FillType, double Strength)
         : fillColor_(FillColor), fillType_(FillType), strength_(Strength) {
         if (FillType == fmLight || FillType == fmSaturation || FillType == fmBlendWhite ||
             FillType == fmBlendOne)
@@ -701,7 +701,8 @@ private:
     std::unique_ptr<Entry[]> cache_{new Entry[std::size_t(1) << kCacheBits]};
 };
 
-struct MagnetNeighbours {
+// The magnet takes runs without touching them; its outline is painted after the growth.
+struct MagnetRuns {
     void operator()(std::int32_t, std::int32_t, std::int32_t, TColor32*) const noexcept {}
 };
 
@@ -761,7 +762,7 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
     GridGuard guard;
     const TTest test(SeedColor, FillMaxDifference(Tolerance));
     ScanRegion scan(Bitmap, test);
-    FillNeighbours step(FillColor, FillType, Strength);
+    FillRuns step(FillColor, FillType, Strength);
     scan.Run(X, Y, step);
     if (step.Writes() && scan.Count != 0)
         step.RecolourPartialWords(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
@@ -779,7 +780,7 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
     GridGuard guard;
     const TTest test(SeedColor, MagnetMaxDifference(Tolerance));
     ScanRegion scan(Bitmap, test);
-    MagnetNeighbours step;
+    MagnetRuns step;
     scan.Run(X, Y, step);
     if (Outline)
         OutlineCount = PaintOutlineBox(Bitmap, FillColor, Visited, scan.Top, scan.Bottom, scan.Left,
