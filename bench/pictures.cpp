@@ -86,10 +86,21 @@ TBitmap32 MakePicture(PictureKind kind, std::int32_t size, std::uint32_t randomS
             }
         break;
     }
-    case PictureKind::Noise:
+    case PictureKind::Noise: {
+        // Two-colour noise, 65% white: above the square lattice's site percolation threshold
+        // (about 59.3%), so the white pixels around the seed form one huge, maximally ragged
+        // region. At 50% every 4-connected region would be tiny and any fill trivially fast.
+        // A white cross at the seed makes sure it starts inside that region.
+        std::uniform_int_distribution<int> percent(0, 99);
         for (std::int64_t i = 0; i < std::int64_t(size) * size; ++i)
-            bmp.Bits()[i] = (rng() & 1) ? Color32(255, 255, 255) : Color32(0, 0, 0);
+            bmp.Bits()[i] = percent(rng) < 65 ? Color32(255, 255, 255) : Color32(0, 0, 0);
+        const std::int32_t c = size / 2;
+        for (std::int32_t d = -2; d <= 2 && size >= 5; ++d) {
+            bmp.SetPixel(c + d, c, Color32(255, 255, 255));
+            bmp.SetPixel(c, c + d, Color32(255, 255, 255));
+        }
         break;
+    }
     case PictureKind::Maze:
         CarveMaze(bmp, rng);
         break;

@@ -1,8 +1,15 @@
 #include "regionlab/unitRegion.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace regionlab {
 
@@ -20,12 +27,12 @@ void TBitmap32::SetSize(std::int32_t width, std::int32_t height) {
 }
 
 TBool2darray::TBool2darray(std::int32_t columns, std::int32_t rows)
-    : columns_(columns), rows_(rows),
-      flags_(std::size_t(columns) * std::size_t(rows), std::uint8_t(0)) {}
+    : columns_(columns), rows_(rows), words_((columns + WordBits - 1) / WordBits),
+      bits_(std::size_t(words_) * std::size_t(rows), Word(0)) {}
 
 void TBool2darray::Clear() noexcept {
-    std::vector<std::uint8_t>().swap(flags_);
-    columns_ = rows_ = 0;
+    std::vector<Word>().swap(bits_);
+    columns_ = rows_ = words_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,133 +220,539 @@ int MagnetMaxDifference(double Tolerance) noexcept {
 
 // ---------------------------------------------------------------------------------------------
 // Work area and driver
+//
+// The region is grown by horizontal runs on two bit planes. `Open` holds, for the words of a row
+// classified so far, the pixels that pass the tool's test and are not yet in the region;
+// `Visited` holds the region. A pending run (a Span) names a range of a row that touches pixels
+// just taken into the region, so that the open pixels in it, with the whole open runs they
+// belong to, join the region too. Taking a run clears its Open bits and sets its Visited bits,
+// one word per 64 pixels; runs are found and extended with bit scans, so after the one-time
+// classification a pixel costs a fraction of a word operation.
 
 namespace {
 
-// The engine's work area: the visited grid lives for one call, the queue for the program.
-TBool2darray Visited;
+using Word = TBool2darray::Word;
+constexpr std::int32_t kWordBits = TBool2darray::WordBits;
+constexpr Word kAll = ~Word(0);
 
-// Breadth-first queue of pending pixels: a ring of 2^k entries that doubles when the frontier
-// outgrows it, so any region of a picture that fits in memory is grown completely.
-struct Queue {
-    std::vector<std::int32_t> QueueX, QueueY;
-    std::size_t head = 0, size = 0;
+TBool2darray Visited; // the region of the running call; empty between calls
+TBool2darray Open;    // pixels classified as passing and not yet taken; empty between calls
 
-    void Reset() {
-        if (QueueX.empty()) {
-            QueueX.resize(1 << 16);
-            QueueY.resize(1 << 16);
-        }
-        head = size = 0;
-    }
-    void Push(std::int32_t x, std::int32_t y) {
-        if (size == QueueX.size())
-            Grow();
-        const std::size_t at = (head + size) & (QueueX.size() - 1);
-        QueueX[at] = x;
-        QueueY[at] = y;
-        ++size;
-    }
-    void Pop(std::int32_t& x, std::int32_t& y) noexcept {
-        x = QueueX[head];
-        y = QueueY[head];
-        head = (head + 1) & (QueueX.size() - 1);
-        --size;
-    }
-    void Grow() {
-        const std::size_t n = QueueX.size();
-        std::vector<std::int32_t> nx(2 * n), ny(2 * n);
-        for (std::size_t i = 0; i < size; ++i) {
-            nx[i] = QueueX[(head + i) & (n - 1)];
-            ny[i] = QueueY[(head + i) & (n - 1)];
-        }
-        QueueX.swap(nx);
-        QueueY.swap(ny);
-        head = 0;
-    }
-} Pending;
+std::size_t SpanStoreLimit = 0; // 0: a quarter byte per pixel
 
-// Releases the grid on every way out of an entry operation.
+// Releases the planes on every way out of an entry operation.
 struct GridGuard {
-    ~GridGuard() { Visited.Clear(); }
+    ~GridGuard() {
+        Visited.Clear();
+        Open.Clear();
+    }
 };
 
-// A neighbour step examines right, left, below, above (only the coordinate that changed is
-// tested against the bitmap), skips visited neighbours, applies the tool's test and, for an
-// accepted neighbour, its action, then marks and queues it. Count is the number of pixels
-// accepted so far in this call.
-template <class Tool>
-void Neighbours(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, std::int64_t& Count,
-                Tool& tool) {
-    auto examine = [&](std::int32_t x, std::int32_t y) {
-        const TColor32 c = Bitmap.Pixel(x, y);
-        if (Visited.Get(x, y) || !tool.Accepts(c))
+// Word and bit of column x >= 0 (unsigned, so no rounding towards zero is paid for).
+constexpr std::int32_t WordOf(std::int32_t x) noexcept {
+    return std::int32_t(std::uint32_t(x) >> 6);
+}
+constexpr int BitOf(std::int32_t x) noexcept {
+    return int(std::uint32_t(x) & 63);
+}
+static_assert(kWordBits == 64);
+
+// Bits first..last (0..63, first <= last) of a word.
+constexpr Word BitRange(std::int32_t first, std::int32_t last) noexcept {
+    return (kAll << first) & (kAll >> (kWordBits - 1 - last));
+}
+
+// Per-channel membership |C - Cs| <= MaxDiff, as the byte range Lo <= C <= Hi on red, green and
+// blue (alpha's range is 0..255, so it never fails).
+struct TTest {
+    TColor32 Lo = 0, Hi = 0;
+    bool None; // a negative or NaN tolerance: nothing passes
+
+    TTest(TColor32 SeedColor, int MaxDiff) : None(MaxDiff < 0) {
+        auto lo = [&](std::uint8_t c) { return std::max(int(c) - MaxDiff, 0); };
+        auto hi = [&](std::uint8_t c) { return std::min(int(c) + MaxDiff, 255); };
+        Lo = Color32(lo(RedComponent(SeedColor)), lo(GreenComponent(SeedColor)),
+                     lo(BlueComponent(SeedColor)), 0);
+        Hi = Color32(hi(RedComponent(SeedColor)), hi(GreenComponent(SeedColor)),
+                     hi(BlueComponent(SeedColor)), 255);
+    }
+    bool Passes(TColor32 c) const noexcept {
+        return RedComponent(c) >= RedComponent(Lo) && RedComponent(c) <= RedComponent(Hi) &&
+               GreenComponent(c) >= GreenComponent(Lo) && GreenComponent(c) <= GreenComponent(Hi) &&
+               BlueComponent(c) >= BlueComponent(Lo) && BlueComponent(c) <= BlueComponent(Hi);
+    }
+
+    // The test of n (1..64) consecutive pixels as a word, pixel i in bit i. Four pixels per SSE2
+    // step: a byte fails when it lies below Lo or above Hi, a pixel passes when no byte fails.
+    Word Classify(const TColor32* p, std::int32_t n) const noexcept {
+        Word mask = 0;
+        std::int32_t i = 0;
+#if defined(__SSE2__)
+        const __m128i lo = _mm_set1_epi32(std::int32_t(Lo)), hi = _mm_set1_epi32(std::int32_t(Hi));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i fail = _mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi));
+            const int pass = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fail, zero)));
+            mask |= Word(pass) << i;
+        }
+#endif
+        for (; i < n; ++i)
+            mask |= Word(Passes(p[i])) << i;
+        return mask;
+    }
+};
+
+// A range xl..xr of row y to look into. Dy is +1 or -1 when the range lies below or above a run
+// just taken that covers all of xl..xr in row y - Dy, and 0 when no row is known to be taken.
+struct Span {
+    std::int32_t y, xl, xr, Dy;
+};
+
+// One growth over Bitmap. The constructor allocates the whole work area, so lack of memory
+// surfaces before any pixel is read.
+class ScanRegion {
+public:
+    std::int64_t Count = 0;                    // pixels taken into the region
+    std::int32_t Top = INT32_MAX, Bottom = -1; // rows of the region
+    std::int32_t Left = INT32_MAX, Right = -1; // columns of the region
+
+    ScanRegion(TBitmap32& Bitmap, const TTest& Test)
+        : bmp_(Bitmap), test_(Test), w_(Bitmap.Width()), h_(Bitmap.Height()) {
+        const std::size_t pixels = std::size_t(w_) * std::size_t(h_);
+        capacity_ = SpanStoreLimit ? SpanStoreLimit
+                                   : std::max<std::size_t>(4096, pixels / 4 / sizeof(Span));
+        Visited = TBool2darray(w_, h_);
+        Open = TBool2darray(w_, h_);
+        words_ = Open.WordsPerRow();
+        classified_.assign(std::size_t(h_), Interval{});
+        swept_.assign(std::size_t(h_), 0);
+        // left uninitialised: only the entries in use are ever touched
+        store_.reset(new Span[capacity_]);
+    }
+
+    // Grows the region from the seed (X, Y) inside the bitmap. Act(y, first, last, pixels) is
+    // called once for each run taken, with the row's pixels, before the next run is looked for.
+    template <class Action> void Run(std::int32_t X, std::int32_t Y, Action& Act) {
+        if (test_.None)
             return;
-        tool.Act(Bitmap, x, y, c);
-        Visited.Set(x, y);
-        ++Count;
-        Pending.Push(x, y);
+        if (test_.Passes(bmp_.Pixel(X, Y))) {
+            // The seed joins only with a neighbour that passes; alone it stays out.
+            const bool neighbour = (X + 1 < w_ && test_.Passes(bmp_.Pixel(X + 1, Y))) ||
+                                   (X - 1 >= 0 && test_.Passes(bmp_.Pixel(X - 1, Y))) ||
+                                   (Y + 1 < h_ && test_.Passes(bmp_.Pixel(X, Y + 1))) ||
+                                   (Y - 1 >= 0 && test_.Passes(bmp_.Pixel(X, Y - 1)));
+            if (!neighbour)
+                return;
+            Push(Y, X, X, 0);
+        } else {
+            // A seed that fails is never taken: the region is what its neighbours reach.
+            Push(Y, std::max(X - 1, 0), std::min(X + 1, w_ - 1), 0);
+            Push(Y - 1, X, X, 0);
+            Push(Y + 1, X, X, 0);
+        }
+        Drain(Act);
+        Sweep(Act);
+    }
+
+private:
+    static constexpr std::int32_t kChunkWords = 4; // a power of two
+
+    // The words of a row classified so far, First..Last - 1 (none while First == Last).
+    struct Interval {
+        std::int32_t First = 0, Last = 0;
     };
-    if (X + 1 < Bitmap.Width())
-        examine(X + 1, Y);
-    if (X - 1 >= 0)
-        examine(X - 1, Y);
-    if (Y + 1 < Bitmap.Height())
-        examine(X, Y + 1);
-    if (Y - 1 >= 0)
-        examine(X, Y - 1);
+
+    // Classifies words first..last of row y that are not classified yet; the classified words
+    // of a row stay one contiguous interval. Each word is classified once per call.
+    void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
+        // Whole aligned chunks: a growth that wanders reaches the rest of a chunk soon, and
+        // reading it now, in one sequential stretch, is cheaper than coming back for it.
+        first &= ~(kChunkWords - 1);
+        last = std::min(last | (kChunkWords - 1), words_ - 1);
+        Interval& c = classified_[std::size_t(y)];
+        if (c.First == c.Last) {
+            ClassifyWords(y, first, last);
+            c = {first, last + 1};
+            return;
+        }
+        if (first < c.First) {
+            ClassifyWords(y, first, c.First - 1);
+            c.First = first;
+        }
+        if (last >= c.Last) {
+            ClassifyWords(y, c.Last, last);
+            c.Last = last + 1;
+        }
+    }
+    void ClassifyWords(std::int32_t y, std::int32_t first, std::int32_t last) {
+        const TColor32* row = bmp_.ScanLine(y);
+        Word* open = Open.Row(y);
+        for (std::int32_t wd = first; wd <= last; ++wd) {
+            const std::int32_t x = wd * kWordBits;
+            open[wd] = test_.Classify(row + x, std::min(kWordBits, w_ - x));
+        }
+    }
+    void ClassifyWord(std::int32_t y, std::int32_t wd) {
+        const Interval& c = classified_[std::size_t(y)];
+        if (wd < c.First || wd >= c.Last)
+            Classify(y, wd, wd);
+    }
+
+    void Push(std::int32_t y, std::int32_t xl, std::int32_t xr, std::int32_t Dy) {
+        if (y < 0 || y >= h_)
+            return;
+        if (size_ < capacity_) {
+            store_[size_++] = Span{y, xl, xr, Dy};
+            return;
+        }
+        // No room: the row is swept once the store is empty (see Sweep).
+        swept_[std::size_t(y)] = 1;
+        sweepFirst_ = std::min(sweepFirst_, y);
+        sweepLast_ = std::max(sweepLast_, y);
+    }
+
+    template <class Action> void Drain(Action& Act) {
+        while (size_ != 0)
+            Look(store_[--size_], Act);
+    }
+
+    // The last open pixel of the run through the open pixel x of row y.
+    std::int32_t RunEnd(std::int32_t y, std::int32_t x) {
+        const Word* open = Open.Row(y);
+        std::int32_t wd = WordOf(x);
+        Word closed = ~open[wd] & (kAll << (BitOf(x)));
+        while (closed == 0) {
+            if (++wd == words_)
+                return w_ - 1;
+            ClassifyWord(y, wd);
+            closed = ~open[wd];
+        }
+        // bits past the last column are never open, so this stays inside the row
+        return wd * kWordBits + std::countr_zero(closed) - 1;
+    }
+    // The first open pixel of the run through the open pixel x of row y.
+    std::int32_t RunStart(std::int32_t y, std::int32_t x) {
+        const Word* open = Open.Row(y);
+        std::int32_t wd = WordOf(x);
+        Word closed = ~open[wd] & (kAll >> (kWordBits - 1 - BitOf(x)));
+        while (closed == 0) {
+            if (wd == 0)
+                return 0;
+            ClassifyWord(y, --wd);
+            closed = ~open[wd];
+        }
+        return wd * kWordBits + (kWordBits - 1 - std::countl_zero(closed)) + 1;
+    }
+
+    // Takes first..last of row y into the region.
+    template <class Action>
+    void Take(std::int32_t y, std::int32_t first, std::int32_t last, Action& Act) {
+        Word* open = Open.Row(y);
+        Word* region = Visited.Row(y);
+        const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        if (wf == wl) {
+            const Word m = BitRange(BitOf(first), BitOf(last));
+            open[wf] &= ~m;
+            region[wf] |= m;
+        } else {
+            const Word mf = kAll << (BitOf(first));
+            open[wf] &= ~mf;
+            region[wf] |= mf;
+            for (std::int32_t wd = wf + 1; wd < wl; ++wd) {
+                open[wd] = 0;
+                region[wd] = kAll;
+            }
+            const Word ml = kAll >> (kWordBits - 1 - BitOf(last));
+            open[wl] &= ~ml;
+            region[wl] |= ml;
+        }
+        Count += last - first + 1;
+        Top = std::min(Top, y);
+        Bottom = std::max(Bottom, y);
+        Left = std::min(Left, first);
+        Right = std::max(Right, last);
+        Act(y, first, last, bmp_.ScanLine(y));
+    }
+
+    // Takes every open run of row s.y that meets s.xl..s.xr, and queues the ranges above and
+    // below each run taken, except the part of the row it came from that is known to be taken.
+    template <class Action> void Look(const Span s, Action& Act) {
+        const std::int32_t y = s.y;
+        const std::int32_t wLast = WordOf(s.xr);
+        Classify(y, WordOf(s.xl), wLast);
+        const Word* open = Open.Row(y);
+        std::int32_t x = s.xl;
+        while (x <= s.xr) {
+            std::int32_t wd = WordOf(x);
+            Word bits = open[wd] & (kAll << (BitOf(x)));
+            while (bits == 0) {
+                if (++wd > wLast)
+                    return;
+                bits = open[wd];
+            }
+            const std::int32_t a = wd * kWordBits + std::countr_zero(bits);
+            if (a > s.xr)
+                return;
+            // only a run starting at xl can reach further left: xl..a-1 holds nothing open
+            const std::int32_t first = a == s.xl ? RunStart(y, a) : a;
+            const std::int32_t last = RunEnd(y, a);
+            Take(y, first, last, Act);
+            if (s.Dy == 0) {
+                Push(y - 1, first, last, -1);
+                Push(y + 1, first, last, +1);
+            } else {
+                if (first < s.xl)
+                    Push(y - s.Dy, first, s.xl - 1, -s.Dy);
+                if (last > s.xr)
+                    Push(y - s.Dy, s.xr + 1, last, -s.Dy);
+                Push(y + s.Dy, first, last, s.Dy);
+            }
+            x = last + 2; // last + 1 is closed
+        }
+    }
+
+    // Recovers the ranges that found the store full. Every open pixel that touches the region
+    // lies next to a run taken above or below it (an open run never ends beside a taken pixel
+    // of its own row), so sweeping a dropped range's row against the rows around it finds all
+    // the dropped work; rows dropped again while sweeping are swept in a later round.
+    template <class Action> void Sweep(Action& Act) {
+        while (sweepLast_ >= 0) {
+            const std::int32_t from = sweepFirst_, to = sweepLast_;
+            sweepFirst_ = INT32_MAX;
+            sweepLast_ = -1;
+            for (std::int32_t y = from; y <= to; ++y) {
+                if (!swept_[std::size_t(y)])
+                    continue;
+                swept_[std::size_t(y)] = 0;
+                SweepRow(y, Act);
+            }
+        }
+    }
+    template <class Action> void SweepRow(std::int32_t y, Action& Act) {
+        static const Word none[1] = {0};
+        std::int32_t first = INT32_MAX, last = -1;
+        const Word* above = none;
+        const Word* below = none;
+        std::size_t aboveStep = 0, belowStep = 0; // 0: read the single zero word
+        for (std::int32_t n : {y - 1, y + 1}) {
+            if (n < 0 || n >= h_)
+                continue;
+            const Interval& c = classified_[std::size_t(n)];
+            if (c.First == c.Last)
+                continue;
+            first = std::min(first, c.First);
+            last = std::max(last, c.Last - 1);
+            (n < y ? above : below) = Visited.Row(n);
+            (n < y ? aboveStep : belowStep) = 1;
+        }
+        if (last < 0)
+            return;
+        Classify(y, first, last);
+        const Word* open = Open.Row(y);
+        for (std::int32_t wd = first; wd <= last; ++wd)
+            for (;;) {
+                const Word touching = open[wd] & (above[wd * aboveStep] | below[wd * belowStep]);
+                if (touching == 0)
+                    break;
+                const std::int32_t x = wd * kWordBits + std::countr_zero(touching);
+                Push(y, x, x, 0);
+                Drain(Act);
+            }
+    }
+
+    TBitmap32& bmp_;
+    const TTest& test_;
+    const std::int32_t w_, h_;
+    std::int32_t words_ = 0;
+    std::vector<Interval> classified_; // per row
+    std::vector<std::uint8_t> swept_;  // per row: a range of it found the store full
+    std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
+    std::unique_ptr<Span[]> store_;
+    std::size_t capacity_ = 0, size_ = 0;
+};
+
+// The fill's recolouring of the region. Recolor decides every new colour; the tables and the
+// cache only remember its answers: modes 3, 4, 7 and 8 treat the channels independently, so
+// three tables of 256 entries, filled from Recolor on greys, give a pixel in three look-ups;
+// modes 2, 5 and 6 mix the channels, so a small cache keyed by red, green and blue (alpha plays
+// no part in them) serves repeated colours. Four pixels equal to the last colour recoloured
+// are written with one comparison, which makes a uniform area cost about a copy.
+//
+// Whole words of 64 pixels are recoloured as their run is taken: they were just classified and
+// are still in the cache, and they fill whole cache lines. The pixels of words the region
+// covers only partly are left to RecolourPartialWords: a ragged region takes its short runs
+// in an order that wanders over the picture, and writing them then would fetch and write back
+// each cache line many times.
+class FillRuns {
+public:
+    FillRuns(TColor32 FillColor, std::uint8_t FillType, double Strength)
+        : fillColor_(FillColor), fillType_(FillType), strength_(Strength) {
+        if (FillType == fmLight || FillType == fmSaturation || FillType == fmBlendWhite ||
+            FillType == fmBlendOne)
+            for (int v = 0; v < 256; ++v) {
+                // a grey in, so each channel of the answer is that channel's value for v
+                const TColor32 c = Recolor(Color32(v, v, v), FillColor, FillType, Strength);
+                red_[v] = c & 0x00FF0000u;
+                green_[v] = c & 0x0000FF00u;
+                blue_[v] = c & 0x000000FFu;
+            }
+    }
+
+    bool Writes() const noexcept { return RecolorWrites(fillType_); }
+
+    void operator()(std::int32_t, std::int32_t first, std::int32_t last, TColor32* row) {
+        const std::int32_t from = WordOf(first + kWordBits - 1), to = WordOf(last + 1);
+        if (from < to)
+            Recolour(row + from * kWordBits, row + to * kWordBits);
+    }
+
+    // Recolours the pixels of Grid in every word that is set only in part, within the box. A
+    // word of the finished region is full exactly when one run taken covered all of it (runs
+    // are taken whole, up to pixels that fail), so these are precisely the pixels left.
+    // Costs a scan of the box's bits plus the pixels left, in memory order.
+    void RecolourPartialWords(TBitmap32& Bitmap, const TBool2darray& Grid, std::int32_t top,
+                              std::int32_t bottom, std::int32_t left, std::int32_t right) {
+        const std::int32_t wf = WordOf(left), wl = WordOf(right);
+        for (std::int32_t y = top; y <= bottom; ++y) {
+            const Word* bits = Grid.Row(y);
+            TColor32* row = Bitmap.ScanLine(y);
+            for (std::int32_t wd = wf; wd <= wl; ++wd) {
+                Word m = bits[wd];
+                if (m == 0 || m == kAll)
+                    continue;
+                TColor32* p = row + wd * kWordBits;
+                for (; m != 0; m &= m - 1) {
+                    TColor32& c = p[std::countr_zero(m)];
+                    c = One(c);
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr int kCacheBits = 12;
+    struct Entry {
+        TColor32 Key = 0xFFFFFFFFu; // no red-green-blue key has alpha bits
+        TColor32 Value = 0;
+    };
+
+    bool Tabled() const noexcept {
+        return fillType_ == fmLight || fillType_ == fmSaturation || fillType_ == fmBlendWhite ||
+               fillType_ == fmBlendOne;
+    }
+
+    // The new colour of one pixel, for the modes that write.
+    TColor32 One(TColor32 c) {
+        if (fillType_ == fmColor)
+            return fillColor_;
+        if (Tabled())
+            return Tabled(c);
+        return Cached(c);
+    }
+    TColor32 Tabled(TColor32 c) const noexcept {
+        return 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
+               blue_[BlueComponent(c)];
+    }
+    TColor32 Cached(TColor32 c) {
+        const TColor32 key = c & 0x00FFFFFFu;
+        Entry& e = cache_[(key * 0x9E3779B1u) >> (32 - kCacheBits)];
+        if (e.Key != key)
+            e = Entry{key, Recolor(c, fillColor_, fillType_, strength_)};
+        return e.Value;
+    }
+
+    void Recolour(TColor32* p, TColor32* const end) {
+        if (fillType_ == fmColor) {
+            std::fill(p, end, fillColor_);
+            return;
+        }
+        if (!Writes() || p == end)
+            return;
+        TColor32 lastKey = p[0] & 0x00FFFFFFu;
+        TColor32 lastValue = One(p[0]);
+#if defined(__SSE2__)
+        const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+        for (; end - p >= 4; p += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i same =
+                _mm_cmpeq_epi32(_mm_and_si128(v, rgb), _mm_set1_epi32(std::int32_t(lastKey)));
+            if (_mm_movemask_epi8(same) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                                 _mm_set1_epi32(std::int32_t(lastValue)));
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const TColor32 c = p[i];
+                lastKey = c & 0x00FFFFFFu;
+                lastValue = One(c);
+                p[i] = lastValue;
+            }
+        }
+#endif
+        for (; p != end; ++p)
+            *p = One(*p);
+    }
+
+    TColor32 fillColor_;
+    std::uint8_t fillType_;
+    double strength_;
+    TColor32 red_[256], green_[256], blue_[256];
+    std::unique_ptr<Entry[]> cache_{new Entry[std::size_t(1) << kCacheBits]};
+};
+
+// The magnet takes runs without touching them; its outline is painted after the growth.
+struct MagnetRuns {
+    void operator()(std::int32_t, std::int32_t, std::int32_t, TColor32*) const noexcept {}
+};
+
+// The outline of the region held in Grid, over rows top..bottom and columns left..right of it
+// (clipped to the interior). Per word of 64 pixels: a pixel is on the outline when it is set
+// and not all of left, right, above and below are.
+std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid,
+                             std::int32_t top, std::int32_t bottom, std::int32_t left,
+                             std::int32_t right) {
+    const std::int32_t w = Bitmap.Width(), h = Bitmap.Height();
+    top = std::max(top, 1);
+    bottom = std::min(bottom, h - 2);
+    left = std::max(left, 1);
+    right = std::min(right, w - 2);
+    if (top > bottom || left > right)
+        return 0;
+    const std::int32_t words = Grid.WordsPerRow();
+    const std::int32_t wf = WordOf(left), wl = WordOf(right);
+    std::int64_t painted = 0;
+    for (std::int32_t y = top; y <= bottom; ++y) {
+        const Word* up = Grid.Row(y - 1);
+        const Word* row = Grid.Row(y);
+        const Word* down = Grid.Row(y + 1);
+        TColor32* pixels = Bitmap.ScanLine(y);
+        for (std::int32_t wd = wf; wd <= wl; ++wd) {
+            const Word c = row[wd];
+            if (c == 0)
+                continue;
+            const Word fromLeft = (c << 1) | (wd > 0 ? row[wd - 1] >> (kWordBits - 1) : 0);
+            const Word fromRight = (c >> 1) | (wd + 1 < words ? row[wd + 1] << (kWordBits - 1) : 0);
+            Word edge = c & ~(up[wd] & down[wd] & fromLeft & fromRight);
+            if (wd == wf)
+                edge &= kAll << (BitOf(left));
+            if (wd == wl)
+                edge &= kAll >> (kWordBits - 1 - BitOf(right));
+            painted += std::popcount(edge);
+            while (edge != 0) {
+                pixels[wd * kWordBits + std::countr_zero(edge)] = Color;
+                edge &= edge - 1;
+            }
+        }
+    }
+    return std::int32_t(painted);
 }
-
-// The seed is processed first but not marked: it joins the region only when a neighbour step
-// accepts it again. Leaves Visited holding the region for the caller's after-work.
-template <class Tool>
-std::int64_t ScanRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, Tool& tool) {
-    Visited = TBool2darray(Bitmap.Width(), Bitmap.Height());
-    Pending.Reset();
-    std::int64_t Count = 0;
-    Neighbours(Bitmap, X, Y, Count, tool);
-    std::int32_t x, y;
-    while (Pending.size != 0) {
-        Pending.Pop(x, y);
-        Neighbours(Bitmap, x, y, Count, tool);
-    }
-    return Count;
-}
-
-// Per-channel membership: |C - Cs| <= MaxDiff for red, green and blue.
-struct Test {
-    int Rs, Gs, Bs, MaxDiff;
-    Test(TColor32 SeedColor, int maxDiff)
-        : Rs(RedComponent(SeedColor)), Gs(GreenComponent(SeedColor)), Bs(BlueComponent(SeedColor)),
-          MaxDiff(maxDiff) {}
-    bool Accepts(TColor32 c) const noexcept {
-        return std::abs(int(RedComponent(c)) - Rs) <= MaxDiff &&
-               std::abs(int(GreenComponent(c)) - Gs) <= MaxDiff &&
-               std::abs(int(BlueComponent(c)) - Bs) <= MaxDiff;
-    }
-};
-
-struct FillNeighbours : Test {
-    TColor32 FillColor;
-    std::uint8_t FillType;
-    double Strength;
-    FillNeighbours(TColor32 fillColor, TColor32 seedColor, double tolerance, std::uint8_t fillType,
-                   double strength)
-        : Test(seedColor, FillMaxDifference(tolerance)), FillColor(fillColor), FillType(fillType),
-          Strength(strength) {}
-    void Act(TBitmap32& Bitmap, std::int32_t x, std::int32_t y, TColor32 c) const {
-        if (RecolorWrites(FillType))
-            Bitmap.SetPixel(x, y, Recolor(c, FillColor, FillType, Strength));
-    }
-};
-
-struct MagnetNeighbours : Test {
-    MagnetNeighbours(TColor32 seedColor, double tolerance)
-        : Test(seedColor, MagnetMaxDifference(tolerance)) {}
-    void Act(TBitmap32&, std::int32_t, std::int32_t, TColor32) const noexcept {}
-};
 
 } // namespace
+
+void SetSpanStoreLimit(std::size_t Entries) noexcept {
+    SpanStoreLimit = Entries;
+}
 
 std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
                         TColor32 SeedColor, double Tolerance, std::uint8_t FillType,
@@ -347,8 +760,13 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
     if (!Bitmap.Contains(X, Y))
         return 0;
     GridGuard guard;
-    FillNeighbours step(FillColor, SeedColor, Tolerance, FillType, Strength);
-    return std::int32_t(ScanRegion(Bitmap, X, Y, step));
+    const TTest test(SeedColor, FillMaxDifference(Tolerance));
+    ScanRegion scan(Bitmap, test);
+    FillRuns step(FillColor, FillType, Strength);
+    scan.Run(X, Y, step);
+    if (step.Writes() && scan.Count != 0)
+        step.RecolourPartialWords(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
+    return std::int32_t(scan.Count);
 }
 
 std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
@@ -360,26 +778,20 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
         return 0;
     }
     GridGuard guard;
-    MagnetNeighbours step(SeedColor, Tolerance);
-    const std::int64_t count = ScanRegion(Bitmap, X, Y, step);
+    const TTest test(SeedColor, MagnetMaxDifference(Tolerance));
+    ScanRegion scan(Bitmap, test);
+    MagnetRuns step;
+    scan.Run(X, Y, step);
     if (Outline)
-        OutlineCount = PaintOutline(Bitmap, FillColor, Visited);
-    return std::int32_t(count);
+        OutlineCount = PaintOutlineBox(Bitmap, FillColor, Visited, scan.Top, scan.Bottom, scan.Left,
+                                       scan.Right);
+    return std::int32_t(scan.Count);
 }
 
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid) {
-    std::int32_t painted = 0;
-    if (Bitmap.Height() - 2 <= 0)
+    if (Grid.Columns() != Bitmap.Width() || Grid.Rows() != Bitmap.Height())
         return 0;
-    for (std::int32_t row = 1; row <= Bitmap.Height() - 2; ++row)
-        for (std::int32_t column = 1; column <= Bitmap.Width() - 2; ++column)
-            if (Grid.Get(column, row) &&
-                (!Grid.Get(column - 1, row) || !Grid.Get(column + 1, row) ||
-                 !Grid.Get(column, row - 1) || !Grid.Get(column, row + 1))) {
-                Bitmap.SetPixel(column, row, Color);
-                ++painted;
-            }
-    return painted;
+    return PaintOutlineBox(Bitmap, Color, Grid, 0, Bitmap.Height() - 1, 0, Bitmap.Width() - 1);
 }
 
 } // namespace regionlab

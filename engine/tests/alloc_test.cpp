@@ -33,7 +33,7 @@ TEST(OutOfMemory, EngineThrowsBeforeChangingAPixel) {
         bmp.Bits()[i] = Color32(7, 7, 7);
     const TBitmap32 before = bmp;
 
-    failAbove = 64 * 1024; // less than a flag per pixel of this picture
+    failAbove = 16 * 1024; // less than a bit per pixel of this picture
     EXPECT_THROW(FillRegion(bmp, 10, 10, Color32(255, 0, 0), Color32(7, 7, 7), 0, 1, 0.1),
                  std::bad_alloc);
     std::int32_t outline = 5;

@@ -19,8 +19,14 @@
 // any seed on an empty picture) returns 0 and changes nothing. When the work area cannot be
 // allocated, std::bad_alloc is thrown before any pixel changes.
 //
-// Cost: O(region + its boundary) neighbour tests, a visited flag per pixel of the picture
-// (allocated per call), and a queue that holds the breadth-first frontier only.
+// Cost. The driver grows the region by horizontal runs on bit planes: each row is classified
+// lazily, 64 pixels per step, over the columns the growth reaches (every pixel tested at most
+// once), and runs are found, extended and taken with whole-word bit operations. The fill
+// recolours a run as it is taken, so the picture is read and written in a single pass; the
+// magnet reads only the region's bounding box of the region plane for its outline.
+// Work area per call: two bits per pixel (the region and the pixels still open), 9 bytes per
+// row, and a store of pending runs of at most a quarter byte per pixel; all of it is allocated
+// before the first pixel is read, nothing per pixel.
 //
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
@@ -147,32 +153,48 @@ TColor32 Recolor(TColor32 Pixel, TColor32 FillColor, std::uint8_t FillType, doub
 int FillMaxDifference(double Tolerance) noexcept;
 int MagnetMaxDifference(double Tolerance) noexcept;
 
-// Visited grid of one call: one flag per pixel, indexed by column then row.
+// A bit per pixel of the picture (the engine's visited grid holds the region of one call),
+// bit-packed row by row: column x of row y is bit x % 64 of word x / 64 of Row(y). Bits past the
+// last column are always clear.
 class TBool2darray {
 public:
+    using Word = std::uint64_t;
+    static constexpr std::int32_t WordBits = 64;
+
     TBool2darray() = default;
     TBool2darray(std::int32_t columns, std::int32_t rows); // all False; may throw bad_alloc
 
     std::int32_t Columns() const noexcept { return columns_; }
     std::int32_t Rows() const noexcept { return rows_; }
-    bool Get(std::int32_t x, std::int32_t y) const noexcept { return flags_[Index(x, y)] != 0; }
-    void Set(std::int32_t x, std::int32_t y) noexcept { flags_[Index(x, y)] = 1; }
+    std::int32_t WordsPerRow() const noexcept { return words_; }
+    bool Get(std::int32_t x, std::int32_t y) const noexcept {
+        return (Row(y)[x / WordBits] >> (x % WordBits)) & 1;
+    }
+    void Set(std::int32_t x, std::int32_t y) noexcept {
+        Row(y)[x / WordBits] |= Word(1) << (x % WordBits);
+    }
+    Word* Row(std::int32_t y) noexcept { return bits_.data() + std::size_t(y) * words_; }
+    const Word* Row(std::int32_t y) const noexcept {
+        return bits_.data() + std::size_t(y) * words_;
+    }
     void Clear() noexcept; // releases the storage
 
 private:
-    // Row-major although indexed [column][row]: the picture is row-major, so neighbours along a
-    // row share cache lines with their pixels.
-    std::size_t Index(std::int32_t x, std::int32_t y) const noexcept {
-        return std::size_t(x) + std::size_t(y) * std::size_t(columns_);
-    }
     std::int32_t columns_ = 0;
     std::int32_t rows_ = 0;
-    std::vector<std::uint8_t> flags_;
+    std::int32_t words_ = 0;
+    std::vector<Word> bits_;
 };
 
 // Paints Color over every set flag of Grid that has an unset 4-neighbour, looking only at the
-// interior (rows 1..Height-2, columns 1..Width-2). Returns the number of pixels written.
+// interior (rows 1..Height-2, columns 1..Width-2). Returns the number of pixels written; 0 when
+// Grid is not the size of Bitmap. Cost: three grid rows read per row, 64 pixels per step.
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid);
+
+// Caps the store of pending runs at Entries (0 restores the default, a quarter byte per pixel).
+// Runs that do not fit are recovered by sweeping their rows afterwards, with the same result;
+// the cap exists so that tests can drive that path on small pictures.
+void SetSpanStoreLimit(std::size_t Entries) noexcept;
 
 // Colour model conversions; channels in 0..1, hue in degrees.
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S);

@@ -1,0 +1,142 @@
+// The engine against the plain reference on many random pictures: every pixel, the count and
+// the outline count must agree for both tools, every FillType, tolerances inside and outside
+// 0..1 (NaN included), odd strengths, seed colours other than the seed pixel's and seeds on
+// edges and corners. The pictures mix pixel noise (ragged regions of short runs) with blocks
+// (long runs across many words, so both ways the fill recolours are used), and some rounds cap
+// the store of pending runs so that the recovery sweep has to finish the growth.
+#include "reference.h"
+#include "test_pictures.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace regionlab;
+using namespace regionlab::testing;
+
+namespace {
+
+// A random picture enlarged into blocks of cw x ch pixels.
+TBitmap32 Blocky(std::mt19937& rng, std::int32_t w, std::int32_t h, int colours, int spread) {
+    std::uniform_int_distribution<std::int32_t> cw(1, 150), ch(1, 6);
+    const std::int32_t bw = cw(rng), bh = ch(rng);
+    const TBitmap32 cells =
+        RandomPicture(rng, (w + bw - 1) / bw, (h + bh - 1) / bh, colours, spread);
+    TBitmap32 bmp;
+    bmp.SetSize(w, h);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            bmp.SetPixel(x, y, cells.Pixel(x / bw, y / bh));
+    return bmp;
+}
+
+struct Round {
+    std::int32_t w, h, x, y;
+    double tolerance, strength;
+    std::uint8_t fillType;
+    TColor32 seed;
+    std::size_t storeLimit; // 0: the default store
+};
+
+std::string Describe(const Round& r) {
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + " seed (" + std::to_string(r.x) + "," +
+           std::to_string(r.y) + ") tolerance " + std::to_string(r.tolerance) + " type " +
+           std::to_string(r.fillType) + " strength " + std::to_string(r.strength) + " store " +
+           std::to_string(r.storeLimit);
+}
+
+void Compare(const TBitmap32& picture, const Round& r) {
+    SetSpanStoreLimit(r.storeLimit);
+    const TColor32 paint = Color32(1, 2, 3, 4);
+
+    TBitmap32 ours = picture, theirs = picture;
+    EXPECT_EQ(FillRegion(ours, r.x, r.y, paint, r.seed, r.tolerance, r.fillType, r.strength),
+              reference::Fill(theirs, r.x, r.y, paint, r.seed, r.tolerance, r.fillType, r.strength))
+        << "fill " << Describe(r);
+    EXPECT_TRUE(ours == theirs) << "fill pixels " << Describe(r);
+
+    for (bool outline : {true, false}) {
+        ours = picture;
+        theirs = picture;
+        std::int32_t ourOutline = -5, theirOutline = -5;
+        EXPECT_EQ(
+            MagnetRegion(ours, r.x, r.y, paint, r.seed, r.tolerance, outline, ourOutline),
+            reference::Magnet(theirs, r.x, r.y, paint, r.seed, r.tolerance, outline, theirOutline))
+            << "magnet " << Describe(r);
+        EXPECT_EQ(ourOutline, theirOutline) << "outline " << Describe(r);
+        EXPECT_TRUE(ours == theirs) << "magnet pixels " << Describe(r);
+    }
+    SetSpanStoreLimit(0);
+}
+
+TEST(RandomPictures, EngineMatchesTheReference) {
+    std::mt19937 rng(20240611);
+    const double tolerances[] = {0,
+                                 0.02,
+                                 0.05,
+                                 0.1,
+                                 0.2,
+                                 0.3,
+                                 0.5,
+                                 0.82,
+                                 1,
+                                 1.8,
+                                 -0.1,
+                                 -0.0,
+                                 std::numeric_limits<double>::quiet_NaN()};
+    const double strengths[] = {0.1, 0, 1, 0.5, -0.3, 2.5, 1e300};
+    std::uniform_real_distribution<double> unit(0, 1);
+
+    auto one = [&](std::int32_t w, std::int32_t h) {
+        Round r{};
+        r.w = w;
+        r.h = h;
+        const int colours = 1 + rng() % 4, spread = rng() % 3 == 0 ? 0 : rng() % 12;
+        const TBitmap32 picture = rng() % 2 ? RandomPicture(rng, w, h, colours, spread)
+                                            : Blocky(rng, w, h, colours, spread);
+        // a third of the seeds on an edge or in a corner
+        r.x = rng() % w;
+        r.y = rng() % h;
+        switch (rng() % 6) {
+        case 0:
+            r.x = rng() % 2 ? 0 : w - 1;
+            break;
+        case 1:
+            r.y = rng() % 2 ? 0 : h - 1;
+            break;
+        default:
+            break;
+        }
+        r.tolerance = rng() % 4 == 0 ? unit(rng) : tolerances[rng() % std::size(tolerances)];
+        r.strength = rng() % 3 == 0 ? unit(rng) * 3 - 1 : strengths[rng() % std::size(strengths)];
+        r.fillType = rng() % 5 == 0 ? std::uint8_t(rng()) : std::uint8_t(rng() % 10);
+        // a quarter of the seed colours are not the seed pixel's (another colour, or alpha only)
+        const TColor32 own = picture.Pixel(r.x, r.y);
+        r.seed = rng() % 4   ? own
+                 : rng() % 2 ? Color32(rng(), rng(), rng(), rng())
+                             : own ^ 0xFF000000u;
+        r.storeLimit = rng() % 4 == 0 ? 1 + rng() % 6 : 0;
+        Compare(picture, r);
+    };
+
+    for (int i = 0; i < 1500; ++i)
+        one(1 + rng() % 160, 1 + rng() % 30);
+    for (int i = 0; i < 40; ++i)
+        one(100 + rng() % 201, 100 + rng() % 201);
+    one(1000, 300);
+    one(777, 431);
+    one(4097, 3);
+}
+
+// Every FillType on one ragged picture, with the seed's region large enough to hold most
+// colours of the palette, so each mode's tables or cache meet many colours.
+TEST(RandomPictures, EveryFillTypeOnALargeRegion) {
+    std::mt19937 rng(99);
+    const TBitmap32 picture = RandomPicture(rng, 257, 190, 3, 20);
+    for (int type = 0; type <= 255; ++type)
+        for (double tolerance : {0.4, 1.0})
+            Compare(picture, Round{257, 190, 128, 95, tolerance, 0.1, std::uint8_t(type),
+                                   picture.Pixel(128, 95), 0});
+}
+
+} // namespace
