@@ -28,14 +28,20 @@ constexpr std::uint16_t KnownFunctions[] = {
     0x0817, 0x081A, 0x0830, 0x0922, 0x0940, 0x0A32, 0x0B23, 0x0B41, 0x0D33, 0x0F43};
 
 // The records after the header: each of at least 3 words, inside the file, of a known
-// function, up to META_EOF.
-void CheckRecords(const Bytes& file) {
+// function, up to META_EOF. Returns where the header's largest-record field lies and the size in
+// words of the largest record really present.
+struct RecordSummary {
+    std::size_t maxRecordField;
+    std::uint32_t maxRecordWords;
+};
+RecordSummary CheckRecords(const Bytes& file) {
     std::size_t p = file.size() >= 4 && Le32(file.data()) == PlaceableKey ? 22 : 0;
     if (file.size() < p + 18)
         Fail();
     const std::size_t headerWords = Le16(file.data() + p + 2);
     if (headerWords != 9)
         Fail();
+    RecordSummary summary{p + 12, 0};
     for (p += 18;;) {
         if (file.size() - p < 6)
             Fail();
@@ -45,8 +51,9 @@ void CheckRecords(const Bytes& file) {
             std::find(std::begin(KnownFunctions), std::end(KnownFunctions), function) ==
                 std::end(KnownFunctions))
             Fail();
+        summary.maxRecordWords = std::max(summary.maxRecordWords, std::uint32_t(bytes / 2));
         if (function == 0)
-            return;
+            return summary;
         p += std::size_t(bytes);
     }
 }
@@ -101,7 +108,7 @@ TBitmap32 DecodeWmf(const Bytes& file) {
         if (right <= left || bottom <= top)
             Fail();
     }
-    CheckRecords(file);
+    const RecordSummary records = CheckRecords(file);
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
     const unsigned long flags =
@@ -112,6 +119,11 @@ TBitmap32 DecodeWmf(const Bytes& file) {
     wmfAPI* api = session.api;
 
     Bytes data(file); // libwmf wants a writable buffer
+    // libwmf allocates a record buffer of the header's largest-record size, which a damaged file
+    // can set to gigabytes: it gets the size of the largest record the file really holds.
+    const std::uint32_t maxWords = records.maxRecordWords;
+    for (int i = 0; i < 4; ++i)
+        data[records.maxRecordField + i] = std::uint8_t(maxWords >> (8 * i));
     if (wmf_mem_open(api, data.data(), long(data.size())) != wmf_E_None)
         Fail();
     wmfD_Rect bbox;
