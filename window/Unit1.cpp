@@ -242,42 +242,31 @@ QString TForm1::LogLine(std::int32_t number, std::int32_t first, std::int32_t se
 void TForm1::EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second) {
     first = 0;
     second = 0;
+    auto pair = [&](QPointF p) {
+        first = Floor(p.x());
+        second = Floor(p.y());
+    };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-        const QPointF p = static_cast<const QMouseEvent*>(event)->position();
-        first = Floor(p.x());
-        second = Floor(p.y());
+    case QEvent::MouseMove:
+        pair(static_cast<const QMouseEvent*>(event)->position());
         break;
-    }
-    case QEvent::Enter: {
-        const QPointF p = static_cast<const QEnterEvent*>(event)->position();
-        first = Floor(p.x());
-        second = Floor(p.y());
+    case QEvent::Enter:
+        pair(static_cast<const QEnterEvent*>(event)->position());
         break;
-    }
     case QEvent::HoverEnter:
     case QEvent::HoverLeave:
-    case QEvent::HoverMove: {
-        const QPointF p = static_cast<const QHoverEvent*>(event)->position();
-        first = Floor(p.x());
-        second = Floor(p.y());
+    case QEvent::HoverMove:
+        pair(static_cast<const QHoverEvent*>(event)->position());
         break;
-    }
-    case QEvent::ContextMenu: {
-        const QPoint p = static_cast<const QContextMenuEvent*>(event)->pos();
-        first = p.x();
-        second = p.y();
+    case QEvent::ContextMenu:
+        pair(static_cast<const QContextMenuEvent*>(event)->pos());
         break;
-    }
-    case QEvent::Wheel: {
-        const QPoint d = static_cast<const QWheelEvent*>(event)->angleDelta();
-        first = d.x();
-        second = d.y();
+    case QEvent::Wheel:
+        pair(static_cast<const QWheelEvent*>(event)->angleDelta());
         break;
-    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride: {
@@ -286,22 +275,17 @@ void TForm1::EventParameters(const QEvent* event, std::int32_t& first, std::int3
         second = static_cast<std::int32_t>(key->modifiers().toInt());
         break;
     }
-    case QEvent::Move: {
-        const QPoint p = static_cast<const QMoveEvent*>(event)->pos();
-        first = p.x();
-        second = p.y();
+    case QEvent::Move:
+        pair(static_cast<const QMoveEvent*>(event)->pos());
         break;
-    }
     case QEvent::Resize: {
         const QSize s = static_cast<const QResizeEvent*>(event)->size();
-        first = s.width();
-        second = s.height();
+        pair(QPointF(s.width(), s.height()));
         break;
     }
     case QEvent::Paint: {
-        const QRect r = static_cast<const QPaintEvent*>(event)->rect();
-        first = r.width();
-        second = r.height();
+        const QSize s = static_cast<const QPaintEvent*>(event)->rect().size();
+        pair(QPointF(s.width(), s.height()));
         break;
     }
     case QEvent::FocusIn:

@@ -285,37 +285,31 @@ void TImgView::scrollContentsBy(int, int) {
 }
 
 void TImgView::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    TMouseButton button;
-    if (!OnMouseDown || !ToButton(event->button(), button))
-        return;
-    SyncBitmapSize();
-    OnMouseDown(this, button, ShiftState(event), PictureColumn(ScreenX(event)),
-                PictureRow(ScreenY(event)), nullptr);
+    ReportButton(OnMouseDown, event, 0);
 }
 
 void TImgView::mouseDoubleClickEvent(QMouseEvent* event) {
-    event->accept();
-    TMouseButton button;
-    if (!OnMouseDown || !ToButton(event->button(), button))
-        return;
-    SyncBitmapSize();
-    OnMouseDown(this, button, ShiftState(event) | ssDouble, PictureColumn(ScreenX(event)),
-                PictureRow(ScreenY(event)), nullptr);
+    ReportButton(OnMouseDown, event, ssDouble);
 }
 
 void TImgView::mouseReleaseEvent(QMouseEvent* event) {
+    ReportButton(OnMouseUp, event, 0);
+}
+
+void TImgView::ReportButton(const TImgMouseEvent& handler, QMouseEvent* event, TShiftState extra) {
     event->accept();
     TMouseButton button;
-    if (!OnMouseUp || !ToButton(event->button(), button))
+    if (!handler || !ToButton(event->button(), button))
         return;
     // Only a left press holds the mouse for the view; other buttons count over the view only.
-    if (button != mbLeft && !viewport()->rect().contains(
-                                QPoint(ClampToInt(ScreenX(event)), ClampToInt(ScreenY(event)))))
+    if (event->type() == QEvent::MouseButtonRelease && button != mbLeft &&
+        !viewport()->rect().contains(
+            QPoint(ClampToInt(ScreenX(event)), ClampToInt(ScreenY(event)))))
         return;
     SyncBitmapSize();
-    OnMouseUp(this, button, ShiftState(event), PictureColumn(ScreenX(event)),
-              PictureRow(ScreenY(event)), nullptr);
+    const TImgMouseEvent call = handler; // the handler may reassign itself
+    call(this, button, ShiftState(event) | extra, PictureColumn(ScreenX(event)),
+         PictureRow(ScreenY(event)), nullptr);
 }
 
 void TImgView::mouseMoveEvent(QMouseEvent* event) {
@@ -323,8 +317,9 @@ void TImgView::mouseMoveEvent(QMouseEvent* event) {
     if (!OnMouseMove)
         return;
     SyncBitmapSize();
-    OnMouseMove(this, ShiftState(event), PictureColumn(ScreenX(event)), PictureRow(ScreenY(event)),
-                nullptr);
+    const TImgMouseMoveEvent call = OnMouseMove;
+    call(this, ShiftState(event), PictureColumn(ScreenX(event)), PictureRow(ScreenY(event)),
+         nullptr);
 }
 
 } // namespace regionlab

@@ -665,28 +665,37 @@ void WindowTest::pictureDialog() {
 
     // First opening: entry 1, its patterns really filter; choose entry 2 and a file.
     QStringList texts, modelFilters;
-    bool filterHides = false;
-    bool opened = WithModal<QFileDialog>([&] { QTest::mouseClick(form.BitBtn2, Qt::LeftButton); },
-                                         [&](QFileDialog* d) {
-                                             auto* types = d->findChild<QComboBox*>(
-                                                 QStringLiteral("fileTypeCombo"));
-                                             if (types)
-                                                 for (int i = 0; i < types->count(); ++i)
-                                                     texts << types->itemText(i);
-                                             if (auto* model = d->findChild<QFileSystemModel*>()) {
-                                                 modelFilters = model->nameFilters();
-                                                 filterHides = !model->nameFilterDisables();
-                                             }
-                                             if (types)
-                                                 types->setCurrentIndex(1);
-                                             d->selectNameFilter(d->nameFilters().value(1));
-                                             ChooseFile(d, picture_);
-                                         });
+    bool filterHides = false, previewSize = false, previewImage = false;
+    bool opened = WithModal<QFileDialog>(
+        [&] { QTest::mouseClick(form.BitBtn2, Qt::LeftButton); },
+        [&](QFileDialog* d) {
+            auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            if (types)
+                for (int i = 0; i < types->count(); ++i)
+                    texts << types->itemText(i);
+            if (auto* model = d->findChild<QFileSystemModel*>()) {
+                modelFilters = model->nameFilters();
+                filterHides = !model->nameFilterDisables();
+            }
+            // The preview shows the picture under the cursor with its size.
+            emit d->currentChanged(picture_);
+            for (QLabel* label : d->findChildren<QLabel*>()) {
+                if (label->text() == QStringLiteral("(40 x 30)"))
+                    previewSize = true;
+                if (!label->pixmap().isNull() && label->pixmap().size() == QSize(40, 30))
+                    previewImage = true;
+            }
+            if (types)
+                types->setCurrentIndex(1);
+            d->selectNameFilter(d->nameFilters().value(1));
+            ChooseFile(d, picture_);
+        });
     QVERIFY(opened);
     QCOMPARE(texts, PictureFilters());
     QCOMPARE(texts.first(), QStringLiteral("All (*.bmp;*.ico;*.emf;*.wmf)"));
     QCOMPARE(modelFilters, QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf"}));
     QVERIFY(filterHides);
+    QVERIFY(previewSize && previewImage);
     QCOMPARE(form.ImgView->Bitmap().Width(), 40);
     QCOMPARE(form.OpenPictureDialog1->FilterIndex, 2);
     QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());

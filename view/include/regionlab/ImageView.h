@@ -83,6 +83,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void ReportButton(const TImgMouseEvent& handler, QMouseEvent* event, TShiftState extra);
     void SyncBitmapSize();
     void UpdateZoomedSize();
     void UpdateScrollRanges();
