@@ -1,0 +1,75 @@
+// Repainting the image view over an 8000 x 8000 picture: one full viewport paint per
+// iteration at several zoom factors, and a paint after a scroll step.
+#include "regionlab/ImageView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <benchmark/benchmark.h>
+
+using namespace regionlab;
+
+namespace {
+
+constexpr int kSide = 8000;
+
+TImgView& View() {
+    static TImgView* view = [] {
+        auto* v = new TImgView;
+        v->resize(1280, 960);
+        v->show();
+        TBitmap32& bmp = v->Bitmap();
+        bmp.SetSize(kSide, kSide);
+        for (int y = 0; y < kSide; ++y) {
+            TColor32* line = bmp.ScanLine(y);
+            for (int x = 0; x < kSide; ++x)
+                line[x] = Color32(x, y, x ^ y, 255);
+        }
+        v->Refresh();
+        return v;
+    }();
+    return *view;
+}
+
+void Repaint(benchmark::State& state, float scale) {
+    TImgView& view = View();
+    view.SetScale(scale);
+    QImage target(view.viewport()->size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(target.width()) * target.height());
+}
+
+void ScrollAndRepaint(benchmark::State& state) {
+    TImgView& view = View();
+    view.SetScale(1.0f);
+    QImage target(view.viewport()->size(), QImage::Format_RGB32);
+    QScrollBar* bar = view.horizontalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        bar->setValue((step++ * 97) % bar->maximum());
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(Repaint, zoom_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Repaint, zoom_2, 2.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Repaint, zoom_8, 8.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Repaint, zoom_0_001, 0.001f)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScrollAndRepaint)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,325 @@
+#include "regionlab/ImageView.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSizeGrip>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace regionlab {
+
+namespace {
+
+constexpr float kMinScale = 0.001f;
+
+// Zoomed sizes far beyond any screen are kept finite so that 64-bit arithmetic never wraps.
+constexpr long double kZoomLimit = 4.0e18L;
+
+std::int64_t ZoomedLength(std::int32_t length, float scale) {
+    const long double product = static_cast<long double>(length) * scale;
+    if (!(product < kZoomLimit))
+        return static_cast<std::int64_t>(kZoomLimit);
+    return static_cast<std::int64_t>(std::nearbyint(product)); // ties to even
+}
+
+int ClampToInt(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+bool IsWhole(float scale) {
+    return scale >= 1.0f && std::trunc(scale) == scale;
+}
+
+TShiftState ShiftState(const QMouseEvent* event) {
+    TShiftState shift = 0;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (mods & Qt::ShiftModifier)
+        shift |= ssShift;
+    if (mods & Qt::AltModifier)
+        shift |= ssAlt;
+    if (mods & Qt::ControlModifier)
+        shift |= ssCtrl;
+    const Qt::MouseButtons buttons = event->buttons();
+    if (buttons & Qt::LeftButton)
+        shift |= ssLeft;
+    if (buttons & Qt::RightButton)
+        shift |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        shift |= ssMiddle;
+    return shift;
+}
+
+bool ToButton(Qt::MouseButton button, TMouseButton& out) {
+    switch (button) {
+    case Qt::LeftButton:
+        out = mbLeft;
+        return true;
+    case Qt::RightButton:
+        out = mbRight;
+        return true;
+    case Qt::MiddleButton:
+        out = mbMiddle;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Screen pixels are whole; a fractional position (high-density screens) belongs to the pixel
+// that contains it.
+std::int64_t ScreenX(const QMouseEvent* event) {
+    return static_cast<std::int64_t>(std::floor(event->position().x()));
+}
+std::int64_t ScreenY(const QMouseEvent* event) {
+    return static_cast<std::int64_t>(std::floor(event->position().y()));
+}
+
+// The shift between viewport and zoomed-picture coordinates: the negated offset truncated
+// toward zero. Drawing and position conversion both use it, so they cannot disagree.
+std::int64_t Shift(float offset) {
+    return static_cast<std::int64_t>(std::trunc(-offset));
+}
+
+} // namespace
+
+TImgView::TImgView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grip_ = new QSizeGrip(this);
+    setCornerWidget(grip_);
+    // Every viewport pixel is painted by paintEvent, background included.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    horizontalScrollBar()->setSingleStep(16);
+    verticalScrollBar()->setSingleStep(16);
+    UpdateScrollRanges();
+    UpdateOffsets();
+}
+
+TImgView::~TImgView() = default;
+
+QSize TImgView::ViewportSize() const {
+    return viewport()->size();
+}
+
+void TImgView::SetScale(float value) {
+    if (!(value >= kMinScale)) // NaN too
+        value = kMinScale;
+    if (value == scale_)
+        return;
+    SyncBitmapSize(); // a new picture re-centres at the factor it was loaded under
+    scale_ = value;
+    UpdateZoomedSize();
+    UpdateScrollRanges();
+    UpdateOffsets();
+    viewport()->update();
+}
+
+void TImgView::SetCentered(bool value) {
+    if (value == centered_)
+        return;
+    centered_ = value;
+    UpdateOffsets();
+    viewport()->update();
+}
+
+void TImgView::Refresh() {
+    SyncBitmapSize();
+    viewport()->repaint();
+}
+
+void TImgView::SyncBitmapSize() {
+    if (bitmap_.Width() == knownWidth_ && bitmap_.Height() == knownHeight_)
+        return;
+    knownWidth_ = bitmap_.Width();
+    knownHeight_ = bitmap_.Height();
+    UpdateZoomedSize();
+    UpdateScrollRanges();
+    Recentre();
+    UpdateOffsets();
+    viewport()->update();
+}
+
+void TImgView::UpdateZoomedSize() {
+    zoomedW_ = ZoomedLength(bitmap_.Width(), scale_);
+    zoomedH_ = ZoomedLength(bitmap_.Height(), scale_);
+}
+
+void TImgView::UpdateScrollRanges() {
+    const QSize vp = ViewportSize();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setPageStep(std::max(1, vp.width()));
+    v->setPageStep(std::max(1, vp.height()));
+    h->setRange(0, ClampToInt(std::max<std::int64_t>(0, zoomedW_ - vp.width())));
+    v->setRange(0, ClampToInt(std::max<std::int64_t>(0, zoomedH_ - vp.height())));
+}
+
+void TImgView::Recentre() {
+    const QSize vp = ViewportSize();
+    if (!centered_) {
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+        return;
+    }
+    auto position = [this](std::int32_t length, int viewport) {
+        const double centre = static_cast<double>(length / 2) * scale_ - viewport / 2.0;
+        return ClampToInt(
+            static_cast<std::int64_t>(std::trunc(std::clamp(centre, -9.0e18, 9.0e18))));
+    };
+    horizontalScrollBar()->setValue(position(bitmap_.Width(), vp.width()));
+    verticalScrollBar()->setValue(position(bitmap_.Height(), vp.height()));
+}
+
+void TImgView::UpdateOffsets() {
+    const QSize vp = ViewportSize();
+    if (centered_ && vp.width() > zoomedW_)
+        offsetX_ = static_cast<float>(vp.width() - zoomedW_) / 2.0f;
+    else
+        offsetX_ = -static_cast<float>(horizontalScrollBar()->value());
+    if (centered_ && vp.height() > zoomedH_)
+        offsetY_ = static_cast<float>(vp.height() - zoomedH_) / 2.0f;
+    else
+        offsetY_ = -static_cast<float>(verticalScrollBar()->value());
+}
+
+std::int32_t TImgView::ToPicture(std::int64_t position, std::int64_t shift, float scale) noexcept {
+    const std::int64_t p = position + shift;
+    std::int64_t q;
+    if (IsWhole(scale)) {
+        const std::int64_t z = scale < 9.0e18f ? static_cast<std::int64_t>(scale)
+                                               : std::numeric_limits<std::int64_t>::max();
+        q = p / z;
+    } else {
+        // Fractional factors (the window's 0.001 among them) divide by the real factor: a whole
+        // part of 0 would otherwise divide by zero.
+        const double d = std::trunc(static_cast<double>(p) / static_cast<double>(scale));
+        q = static_cast<std::int64_t>(std::clamp(d, -9.0e18, 9.0e18));
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        q, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t TImgView::PictureColumn(std::int64_t x) const noexcept {
+    return ToPicture(x, Shift(offsetX_), scale_);
+}
+
+std::int32_t TImgView::PictureRow(std::int64_t y) const noexcept {
+    return ToPicture(y, Shift(offsetY_), scale_);
+}
+
+void TImgView::paintEvent(QPaintEvent* event) {
+    SyncBitmapSize();
+    QPainter painter(viewport());
+    const QRect area = event->rect() & viewport()->rect();
+    painter.fillRect(area, palette().color(QPalette::Button));
+    if (!bitmap_.Empty())
+        PaintPicture(painter, area);
+}
+
+// Draws the part of the picture inside area. Only visible pixels are touched: at factor 1 the
+// bitmap's own memory is handed to the painter; otherwise each screen pixel takes the bitmap
+// pixel that the position conversion gives for it, so a click hits exactly what is shown.
+void TImgView::PaintPicture(QPainter& painter, const QRect& area) const {
+    const std::int64_t ox = -Shift(offsetX_);
+    const std::int64_t oy = -Shift(offsetY_);
+    const std::int64_t x0 = std::max<std::int64_t>(area.left(), ox);
+    const std::int64_t y0 = std::max<std::int64_t>(area.top(), oy);
+    const std::int64_t x1 = std::min<std::int64_t>(area.right() + 1, ox + zoomedW_);
+    const std::int64_t y1 = std::min<std::int64_t>(area.bottom() + 1, oy + zoomedH_);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int w = static_cast<int>(x1 - x0);
+    const int h = static_cast<int>(y1 - y0);
+    const std::int32_t width = bitmap_.Width();
+    const std::int32_t height = bitmap_.Height();
+
+    if (scale_ == 1.0f) {
+        const auto* first = bitmap_.ScanLine(static_cast<std::int32_t>(y0 - oy)) + (x0 - ox);
+        // Format_RGB32 ignores the alpha byte: a picture with transparent pixels shows its
+        // colours.
+        const QImage part(reinterpret_cast<const uchar*>(first), w, h,
+                          static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+        painter.drawImage(QPoint(static_cast<int>(x0), static_cast<int>(y0)), part);
+        return;
+    }
+
+    const std::int64_t sx = Shift(offsetX_);
+    const std::int64_t sy = Shift(offsetY_);
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
+    for (int i = 0; i < w; ++i)
+        columns[static_cast<std::size_t>(i)] =
+            std::clamp(ToPicture(x0 + i, sx, scale_), 0, width - 1);
+    QImage part(w, h, QImage::Format_RGB32);
+    std::int32_t previousRow = -1;
+    for (int j = 0; j < h; ++j) {
+        auto* out = reinterpret_cast<TColor32*>(part.scanLine(j));
+        const std::int32_t row = std::clamp(ToPicture(y0 + j, sy, scale_), 0, height - 1);
+        if (row == previousRow) {
+            std::copy_n(reinterpret_cast<const TColor32*>(part.constScanLine(j - 1)), w, out);
+            continue;
+        }
+        previousRow = row;
+        const TColor32* in = bitmap_.ScanLine(row);
+        for (int i = 0; i < w; ++i)
+            out[i] = in[columns[static_cast<std::size_t>(i)]] | 0xFF000000u;
+    }
+    painter.drawImage(QPoint(static_cast<int>(x0), static_cast<int>(y0)), part);
+}
+
+void TImgView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRanges();
+    UpdateOffsets();
+}
+
+void TImgView::scrollContentsBy(int, int) {
+    UpdateOffsets();
+    viewport()->update();
+}
+
+void TImgView::mousePressEvent(QMouseEvent* event) {
+    ReportButton(OnMouseDown, event, 0);
+}
+
+void TImgView::mouseDoubleClickEvent(QMouseEvent* event) {
+    ReportButton(OnMouseDown, event, ssDouble);
+}
+
+void TImgView::mouseReleaseEvent(QMouseEvent* event) {
+    ReportButton(OnMouseUp, event, 0);
+}
+
+void TImgView::ReportButton(const TImgMouseEvent& handler, QMouseEvent* event, TShiftState extra) {
+    event->accept();
+    TMouseButton button;
+    if (!handler || !ToButton(event->button(), button))
+        return;
+    // Only a left press holds the mouse for the view; other buttons count over the view only.
+    if (event->type() == QEvent::MouseButtonRelease && button != mbLeft &&
+        !viewport()->rect().contains(
+            QPoint(ClampToInt(ScreenX(event)), ClampToInt(ScreenY(event)))))
+        return;
+    SyncBitmapSize();
+    const TImgMouseEvent call = handler; // the handler may reassign itself
+    call(this, button, ShiftState(event) | extra, PictureColumn(ScreenX(event)),
+         PictureRow(ScreenY(event)), nullptr);
+}
+
+void TImgView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!OnMouseMove)
+        return;
+    SyncBitmapSize();
+    const TImgMouseMoveEvent call = OnMouseMove;
+    call(this, ShiftState(event), PictureColumn(ScreenX(event)), PictureRow(ScreenY(event)),
+         nullptr);
+}
+
+} // namespace regionlab

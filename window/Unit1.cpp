@@ -1,0 +1,325 @@
+#include "Unit1.h"
+
+#include "Application.h"
+#include "regionlab/PictureLoader.h"
+
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QHoverEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QTimerEvent>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace regionlab {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+template <class T> T* Named(T* object, const char* name) {
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+QPushButton* Button(const char* name, const QString& caption, QWidget* parent, QRect geometry) {
+    auto* button = Named(new QPushButton(caption, parent), name);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+TSpinEdit* SpinEdit(const char* name, std::int32_t value, QWidget* parent, QRect geometry) {
+    auto* spin = Named(new TSpinEdit(parent), name);
+    spin->SetValue(value);
+    spin->setGeometry(geometry);
+    return spin;
+}
+
+QComboBox* ComboBox(const char* name, const QStringList& items, QWidget* parent, QRect geometry) {
+    auto* combo = Named(new QComboBox(parent), name);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert); // typing never adds an item
+    combo->addItems(items);
+    combo->setGeometry(geometry);
+    return combo;
+}
+
+TLabel* Label(const char* name, const QString& caption, QWidget* parent, QPoint position) {
+    auto* label = Named(new TLabel(caption, parent), name);
+    label->move(position);
+    return label;
+}
+
+std::int32_t Floor(qreal v) {
+    return static_cast<std::int32_t>(std::floor(v));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+
+    ColorDialog1 = Named(new TColorDialog(this), "ColorDialog1");
+    Panel1 = Named(new TPanel(QStringLiteral("Panel1"), this), "Panel1");
+    Panel1->setFixedWidth(185);
+
+    ComboBox2 = ComboBox("ComboBox2", {QStringLiteral("Fill"), QStringLiteral("Magnet")}, Panel1,
+                         {20, 30, 145, 21});
+    Label1 = Label("Label1", QStringLiteral("fill_type"), Panel1, {130, 58});
+    ComboBox1 = ComboBox("ComboBox1",
+                         {QStringLiteral("None"), QStringLiteral("Color (rgb)"),
+                          QStringLiteral("Color (hue)"), QStringLiteral("+Light"),
+                          QStringLiteral("+Saturation"), QString(), QString()},
+                         Panel1, {20, 74, 145, 21});
+    Label2 = Label("Label2", QStringLiteral("tolerance"), Panel1, {119, 102});
+    TrackBar1 = Named(new TTrackBar(Panel1), "TrackBar1");
+    TrackBar1->setGeometry(13, 118, 150, 33);
+    TrackBar1->setRange(0, 100);
+    TrackBar1->setValue(30);
+    TrackBar1->setSingleStep(1);
+    TrackBar1->setPageStep(2);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setTickInterval(1);
+    Label3 = Label("Label3", QStringLiteral("Label3"), Panel1, {22, 156});
+    BitBtn1 = Button("BitBtn1", QStringLiteral("color"), Panel1, {90, 156, 75, 25});
+    QPalette red = BitBtn1->palette();
+    red.setColor(QPalette::ButtonText, ToQColor(clRed));
+    BitBtn1->setPalette(red);
+    Nagyit = SpinEdit("Nagyit", 1, Panel1, {94, 194, 73, 21});
+    BitBtn2 = Button("BitBtn2", QStringLiteral("Load image"), Panel1, {54, 218, 113, 25});
+    BitBtn4 = Button("BitBtn4", QStringLiteral("Load image"), Panel1, {54, 244, 113, 25});
+    Ido = Label("Ido", QStringLiteral("Ido"), Panel1, {16, 282});
+    BitBtn3 = Button("BitBtn3", QStringLiteral("BitBtn3"), Panel1, {16, 342, 75, 25});
+    SpinEdit1 = SpinEdit("SpinEdit1", 1001, Panel1, {100, 342, 73, 21});
+    SpinEdit2 = SpinEdit("SpinEdit2", 1200, Panel1, {100, 366, 73, 21});
+    BitBtn5 = Button("BitBtn5", QStringLiteral("BitBtn5"), Panel1, {16, 392, 75, 25});
+    ListBox1 = Named(new QListWidget(Panel1), "ListBox1");
+    ListBox1->setGeometry(16, 418, 153, 201);
+
+    ImgView = Named(new TImgView(this), "ImgView");
+    ImgView->SetScale(1.0f);
+    OpenPictureDialog1 = Named(new TOpenPictureDialog(this), "OpenPictureDialog1");
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ImgView, 1);
+    layout->addWidget(Panel1);
+
+    // Keyboard order: the panel's controls, then the view.
+    QWidget* order[] = {TrackBar1, BitBtn2,   ComboBox1, BitBtn1,  SpinEdit1, SpinEdit2, BitBtn4,
+                        Nagyit,    ComboBox2, BitBtn3,   ListBox1, BitBtn5,   ImgView};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    TrackBar1->setFocus();
+
+    // Every handler is entered through Guarded: a failure shows the standard error box and
+    // the window carries on as it was.
+    ImgView->OnMouseUp = [this](QObject* sender, TMouseButton button, TShiftState shift,
+                                std::int32_t x, std::int32_t y, TCustomLayer* layer) {
+        Guarded([&] { ImgViewMouseUp(sender, button, shift, x, y, layer); });
+    };
+    connect(TrackBar1, &TTrackBar::changed, this,
+            [this] { Guarded([this] { TrackBar1Change(TrackBar1); }); });
+    connect(Nagyit, &TSpinEdit::changed, this,
+            [this] { Guarded([this] { NagyitChange(Nagyit); }); });
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { Guarded([this] { BitBtn1Click(BitBtn1); }); });
+    connect(BitBtn2, &QPushButton::clicked, this,
+            [this] { Guarded([this] { BitBtn2Click(BitBtn2); }); });
+    connect(BitBtn4, &QPushButton::clicked, this,
+            [this] { Guarded([this] { BitBtn4Click(BitBtn4); }); });
+    connect(BitBtn5, &QPushButton::clicked, this,
+            [this] { Guarded([this] { BitBtn5Click(BitBtn5); }); });
+
+    resize(934, 628);
+    move(194, 125);
+    FormCreate(this);
+}
+
+TForm1::~TForm1() {
+    destroying_ = true;
+}
+
+// ---- Part of the panel: start-up, tolerance
+
+void TForm1::FormCreate(QObject*) {
+    ComboBox1->setCurrentIndex(0);
+    ComboBox2->setCurrentIndex(0);
+}
+
+void TForm1::TrackBar1Change(QObject*) {
+    Label3->SetCaption(QString::number(TrackBar1->value()));
+}
+
+// ---- Click dispatch
+
+void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X, std::int32_t Y,
+                            TCustomLayer*) {
+    const std::uint32_t t0 = TickCount();
+    const int tool = ComboBox2->currentIndex();
+    TBitmap32& bitmap = ImgView->Bitmap();
+    if (tool == 0) {
+        const TColor32 fillColor = Color32FromColor(ColorDialog1->Color);
+        const TColor32 seedColor = bitmap.PixelS(X, Y);
+        const double tolerance = TrackBar1->value() / 100.0;
+        const auto fillType = static_cast<std::uint8_t>(ComboBox1->currentIndex() & 0xFF);
+        const std::int32_t n =
+            FillRegion(bitmap, X, Y, fillColor, seedColor, tolerance, fillType, 0.1);
+        const std::int32_t elapsed = TickDifference(t0, TickCount());
+        Ido->SetCaption(QStringLiteral("Idő: %1  (%2)").arg(elapsed).arg(n));
+    } else if (tool == 1) {
+        const TColor32 fillColor = Color32FromColor(ColorDialog1->Color);
+        const TColor32 seedColor = bitmap.PixelS(X, Y);
+        const double tolerance = TrackBar1->value() / 100.0;
+        std::int32_t outlineCount = 0;
+        const std::int32_t n =
+            MagnetRegion(bitmap, X, Y, fillColor, seedColor, tolerance, true, outlineCount);
+        const std::int32_t elapsed = TickDifference(t0, TickCount());
+        Ido->SetCaption(QStringLiteral("Idő: %1  (%2 / %3)").arg(elapsed).arg(n).arg(outlineCount));
+    }
+    ImgView->Refresh();
+}
+
+// ---- Picture, colour and zoom
+
+void TForm1::BitBtn1Click(QObject*) {
+    if (!ColorDialog1->Execute(this))
+        return;
+    QPalette palette = BitBtn1->palette();
+    palette.setColor(QPalette::ButtonText, ToQColor(ColorDialog1->Color));
+    BitBtn1->setPalette(palette);
+}
+
+void TForm1::BitBtn2Click(QObject*) {
+    if (OpenPictureDialog1->Execute(this))
+        LoadIntoView(OpenPictureDialog1->FileName);
+}
+
+void TForm1::BitBtn4Click(QObject*) {
+    const QString fileName = OpenPictureDialog1->FileName;
+    if (!fileName.isEmpty() && QFileInfo(fileName).isFile())
+        LoadIntoView(fileName);
+}
+
+void TForm1::NagyitChange(QObject*) {
+    ImgView->SetScale(static_cast<float>(Nagyit->Value()));
+}
+
+void TForm1::OpenPicture(const QString& fileName) {
+    OpenPictureDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
+    LoadIntoView(OpenPictureDialog1->FileName);
+}
+
+void TForm1::LoadIntoView(const QString& fileName) {
+    LoadPicture(fileName, ImgView->Bitmap()); // leaves the bitmap alone on failure
+    ImgView->Refresh();
+}
+
+// ---- Event log
+
+void TForm1::BitBtn5Click(QObject*) {
+    LogMessages = true;
+}
+
+QString TForm1::LogLine(std::int32_t number, std::int32_t first, std::int32_t second) {
+    return QStringLiteral("%1 %2 %3").arg(number).arg(first).arg(second);
+}
+
+void TForm1::EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second) {
+    first = 0;
+    second = 0;
+    auto pair = [&](QPointF p) {
+        first = Floor(p.x());
+        second = Floor(p.y());
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        pair(static_cast<const QMouseEvent*>(event)->position());
+        break;
+    case QEvent::Enter:
+        pair(static_cast<const QEnterEvent*>(event)->position());
+        break;
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+        pair(static_cast<const QHoverEvent*>(event)->position());
+        break;
+    case QEvent::ContextMenu:
+        pair(static_cast<const QContextMenuEvent*>(event)->pos());
+        break;
+    case QEvent::Wheel:
+        pair(static_cast<const QWheelEvent*>(event)->angleDelta());
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride: {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        first = key->key();
+        second = static_cast<std::int32_t>(key->modifiers().toInt());
+        break;
+    }
+    case QEvent::Move:
+        pair(static_cast<const QMoveEvent*>(event)->pos());
+        break;
+    case QEvent::Resize: {
+        const QSize s = static_cast<const QResizeEvent*>(event)->size();
+        pair(QPointF(s.width(), s.height()));
+        break;
+    }
+    case QEvent::Paint: {
+        const QSize s = static_cast<const QPaintEvent*>(event)->rect().size();
+        pair(QPointF(s.width(), s.height()));
+        break;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        first = static_cast<const QFocusEvent*>(event)->reason();
+        break;
+    case QEvent::Timer:
+        first = static_cast<const QTimerEvent*>(event)->timerId();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::Log(const QEvent* event) {
+    logging_ = true;
+    try {
+        if (ListBox1->count() > 15)
+            ListBox1->clear();
+        std::int32_t first, second;
+        EventParameters(event, first, second);
+        ListBox1->addItem(LogLine(static_cast<std::int32_t>(event->type()), first, second));
+    } catch (...) {
+        // A line the list cannot take is dropped; the event is still handled below.
+    }
+    logging_ = false;
+}
+
+bool TForm1::event(QEvent* event) {
+    // Update requests reach the window for every repaint of any of its controls, the log's own
+    // list included: logging them would log the children and feed the log itself.
+    if (LogMessages && !destroying_ && !logging_ && event->type() != QEvent::UpdateRequest)
+        Log(event);
+    return QWidget::event(event);
+}
+
+} // namespace regionlab

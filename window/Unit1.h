@@ -1,0 +1,81 @@
+// The main window: the image view on the left, the control panel on the right, and the
+// handlers that load pictures, choose the colour and zoom, run the tools on a click and keep
+// the event log.
+#pragma once
+
+#include "Controls.h"
+#include "regionlab/ImageView.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+namespace regionlab {
+
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TColorDialog* ColorDialog1;
+    TPanel* Panel1;
+    TLabel* Label1;
+    TLabel* Label2;
+    TTrackBar* TrackBar1;
+    QPushButton* BitBtn2;
+    QComboBox* ComboBox1;
+    QPushButton* BitBtn1;
+    TLabel* Ido;
+    TSpinEdit* SpinEdit1;
+    TSpinEdit* SpinEdit2;
+    TImgView* ImgView;
+    QPushButton* BitBtn4;
+    TSpinEdit* Nagyit;
+    QComboBox* ComboBox2;
+    TLabel* Label3;
+    TOpenPictureDialog* OpenPictureDialog1;
+    QPushButton* BitBtn3;
+    QListWidget* ListBox1;
+    QPushButton* BitBtn5;
+
+    // Handlers. Failures propagate to the caller; the window's own event connections show
+    // them in the standard error box.
+    void BitBtn1Click(QObject* Sender);
+    void BitBtn2Click(QObject* Sender);
+    void ImgViewMouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, std::int32_t X,
+                        std::int32_t Y, TCustomLayer* Layer);
+    void BitBtn4Click(QObject* Sender);
+    void NagyitChange(QObject* Sender);
+    void TrackBar1Change(QObject* Sender);
+    void FormCreate(QObject* Sender);
+    void BitBtn5Click(QObject* Sender);
+
+    // Opens a picture as if it had been chosen in the picture dialog with OK.
+    void OpenPicture(const QString& fileName);
+
+    // The millisecond counter the click dispatch times the engine with.
+    std::function<std::uint32_t()> TickCount = GetTickCount;
+
+    // One log line: the three numbers in decimal, separated by single blanks.
+    static QString LogLine(std::int32_t number, std::int32_t first, std::int32_t second);
+    // The two numbers that stand for an event in the log.
+    static void EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void LoadIntoView(const QString& fileName);
+    void Log(const QEvent* event);
+
+    bool LogMessages = false;
+    bool logging_ = false;
+    bool destroying_ = false;
+};
+
+extern TForm1* Form1;
+
+} // namespace regionlab

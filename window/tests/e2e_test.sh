@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# End-to-end test of the real program in a real X server: starts regionlab on a fixture picture
+# in Xvfb, picks "Color (rgb)" in the recolour box with the keyboard, clicks on the blue block of
+# the picture and checks in screenshots that exactly the block turned red.
+# Usage: e2e_test.sh PATH/TO/regionlab      Exit 77 (skipped) when the X tools are missing.
+set -euo pipefail
+
+app="$1"
+for tool in Xvfb xdotool xwd convert; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (scripts/deps installs it)"
+        exit 77
+    fi
+done
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [[ -f "$work/app.log" ]] && sed 's/^/  app: /' "$work/app.log" >&2
+    exit 1
+}
+
+# Polls a command every 0.2 s until it succeeds or the seconds run out.
+wait_for() {
+    local seconds="$1"
+    shift
+    local end=$((SECONDS + seconds))
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.2
+    done
+}
+
+# Fixture: 200 x 150 white, an 80 x 60 blue block at (30, 40), a green column at x = 140.
+blue="143CC8"
+convert -size 200x150 xc:white +antialias \
+    -fill "#$blue" -draw "rectangle 30,40 109,99" \
+    -fill "#00A000" -draw "rectangle 140,0 149,149" \
+    -type TrueColor BMP3:"$work/fixture.bmp"
+
+# A display of our own; Xvfb picks a free number and reports it.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+QT_QPA_PLATFORM=xcb "$app" "$work/fixture.bmp" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+wid="$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n1)" ||
+    fail "the window Form1 did not appear"
+eval "$(xdotool getwindowgeometry --shell "$wid")" # X, Y, WIDTH, HEIGHT of the window
+[[ "$WIDTH" == 934 && "$HEIGHT" == 628 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 934x628"
+
+# Screenshots of the view's area only (the status label on the panel changes too).
+crop="700x600+$X+$Y"
+shot() { # shot NAME: one "x,y #RRGGBB" line per pixel
+    xwd -root -silent | convert xwd:- -crop "$crop" +repage -depth 8 txt:- |
+        awk 'NR > 1 { sub(":", "", $1); print $1, $3 }' >"$work/$1.txt"
+}
+count_colour() { grep -c " #$2\$" "$work/$1.txt" || true; }
+picture_shown() {
+    shot before
+    [[ "$(count_colour before "$blue")" == 4800 ]]
+}
+
+xdotool mousemove --sync $((X + 900)) $((Y + 600)) # pointer off the picture
+wait_for 20 picture_shown || fail "the fixture did not appear in the view"
+
+# The blue block's bounding box on screen, and its centre.
+read -r bx0 by0 bx1 by1 < <(awk -v c="#$blue" '$2 == c {
+        split($1, p, ","); x = p[1]; y = p[2]
+        if (n++ == 0 || x < x0) x0 = x; if (n == 1 || y < y0) y0 = y
+        if (x > x1) x1 = x; if (y > y1) y1 = y
+    } END { print x0, y0, x1, y1 }' "$work/before.txt")
+[[ $((bx1 - bx0 + 1)) == 80 && $((by1 - by0 + 1)) == 60 ]] ||
+    fail "blue block on screen is not 80x60 at zoom 1"
+
+# The recolour mode with the keyboard: focus the box's edit field, one step down.
+xdotool mousemove --sync $((X + 749 + 60)) $((Y + 84)) click 1
+sleep 0.3
+xdotool key Down
+sleep 0.3
+
+xdotool mousemove --sync $((X + (bx0 + bx1) / 2)) $((Y + (by0 + by1) / 2)) click 1
+xdotool mousemove --sync $((X + 900)) $((Y + 600))
+block_red() {
+    shot after
+    [[ "$(count_colour after "$blue")" == 0 ]]
+}
+wait_for 10 block_red || fail "the block did not change after the click"
+
+# Every pixel that was blue is now pure red; every other pixel is as it was.
+paste -d' ' "$work/before.txt" "$work/after.txt" | awk -v c="#$blue" '
+    $1 != $3 { print "misaligned screenshots"; bad++; exit }
+    $2 == c && $4 != "#FF0000" { bad++; if (bad < 5) print "not red at", $1, $4 }
+    $2 != c && $4 != $2 { bad++; if (bad < 5) print "changed at", $1, $2, "->", $4 }
+    $2 == c { red++ }
+    END { if (red != 4800) { print "red pixels:", red; bad++ } exit bad > 0 }' ||
+    fail "the screenshot shows more or less than the block turned red"
+
+kill -0 "$app_pid" 2>/dev/null || fail "regionlab is no longer running"
+echo "PASS: the block under the click turned red, nothing else changed"

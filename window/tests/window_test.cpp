@@ -1,0 +1,801 @@
+// The main window on the offscreen platform: start-up state, controls, click dispatch, event
+// log, error box, and loading pictures through the real dialogs and buttons.
+#include "Application.h"
+#include "Unit1.h"
+#include "regionlab/PictureLoader.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <functional>
+#include <new>
+
+using namespace regionlab;
+
+namespace {
+
+// Runs action while a timer waits for the first modal dialog of type T and hands it to handle,
+// which must close it. Returns whether such a dialog appeared.
+template <class T>
+bool WithModal(const std::function<void()>& action, const std::function<void(T*)>& handle) {
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer.stop();
+            seen = true;
+            handle(dialog);
+        }
+    });
+    timer.start();
+    action();
+    timer.stop();
+    return seen;
+}
+
+// Types a full file name into the picture dialog's name field and confirms it.
+void ChooseFile(QFileDialog* dialog, const QString& fileName) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    // Typing replaces the file selected in the list (the preset one), as it does for a user.
+    if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView")))
+        list->clearSelection();
+    edit->setText(fileName);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+struct Box {
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// The error box that action brings up, if any (it is closed with OK).
+std::optional<Box> ErrorBoxOf(const std::function<void()>& action) {
+    std::optional<Box> box;
+    WithModal<QMessageBox>(action, [&](QMessageBox* m) {
+        box = Box{m->text(), m->icon()};
+        m->accept();
+    });
+    return box;
+}
+
+// A 40 x 30 picture: white, a 12 x 8 blue block at (5, 6), a green column at x = 30.
+QImage Fixture(QColor block = QColor(20, 60, 200)) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 6; y < 14; ++y)
+        for (int x = 5; x < 17; ++x)
+            image.setPixelColor(x, y, block);
+    for (int y = 0; y < 30; ++y)
+        image.setPixelColor(30, y, QColor(0, 160, 0));
+    return image;
+}
+
+QString ExpectedFailure(const QString& fileName) {
+    try {
+        ReadPicture(fileName);
+    } catch (const PictureError& e) {
+        return ErrorBoxText(QString::fromUtf8(e.what()));
+    }
+    return {};
+}
+
+void Release(TForm1& form, std::int32_t x, std::int32_t y) {
+    form.ImgView->OnMouseUp(form.ImgView, mbRight, ssShift | ssAlt, x, y, nullptr);
+}
+
+// Scripted tick counter readings.
+struct Ticks {
+    std::deque<std::uint32_t> readings;
+    std::uint32_t operator()() {
+        const std::uint32_t t = readings.front();
+        readings.pop_front();
+        return t;
+    }
+};
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startUpState();
+    void layoutAndTabOrder();
+    void trackBarLabel();
+    void spinEditValue_data();
+    void spinEditValue();
+    void spinEditStepsAndKeepsTypedText();
+    void comboBoxesNeverAddItems();
+    void dispatchFill();
+    void dispatchMagnetAndNoTool();
+    void dispatchThroughTheView();
+    void colourConversion();
+    void logLineFormat();
+    void logSixteenLineRule();
+    void idleLogDoesNotFeedItself();
+    void errorBoxText_data();
+    void errorBoxText();
+    void failuresShowTheErrorBox();
+    void loadReloadAndFailures();
+    void pictureDialog();
+    void colourChooser();
+    void zoomEntries();
+
+private:
+    QTemporaryDir dir_;
+    QString picture_;
+    QString other_;
+};
+
+void WindowTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    picture_ = dir_.filePath(QStringLiteral("fixture.bmp"));
+    other_ = dir_.filePath(QStringLiteral("OTHER.BMP"));
+    QVERIFY(Fixture().save(picture_, "BMP"));
+    QImage big(300, 200, QImage::Format_RGB32);
+    big.fill(QColor(90, 90, 90));
+    QVERIFY(big.save(other_, "BMP"));
+}
+
+void WindowTest::startUpState() {
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
+    QCOMPARE(form.size(), QSize(934, 628));
+    QCOMPARE(form.ComboBox2->currentIndex(), 0);
+    QCOMPARE(form.ComboBox2->currentText(), QStringLiteral("Fill"));
+    QCOMPARE(form.ComboBox1->currentIndex(), 0);
+    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("None"));
+    QCOMPARE(form.ComboBox1->count(), 7);
+    QCOMPARE(form.ComboBox1->itemText(4), QStringLiteral("+Saturation"));
+    QVERIFY(form.ComboBox1->itemText(5).isEmpty() && form.ComboBox1->itemText(6).isEmpty());
+    QCOMPARE(form.TrackBar1->value(), 30);
+    QCOMPARE(form.TrackBar1->minimum(), 0);
+    QCOMPARE(form.TrackBar1->maximum(), 100);
+    QCOMPARE(form.TrackBar1->singleStep(), 1);
+    QCOMPARE(form.TrackBar1->pageStep(), 2);
+    QCOMPARE(form.TrackBar1->tickPosition(), QSlider::TicksBelow);
+    QCOMPARE(form.TrackBar1->tickInterval(), 1);
+    QCOMPARE(form.Label3->text(), QStringLiteral("Label3"));
+    QCOMPARE(form.BitBtn1->text(), QStringLiteral("color"));
+    QCOMPARE(form.BitBtn1->palette().color(QPalette::ButtonText), QColor(Qt::red));
+    QCOMPARE(form.ColorDialog1->Color, clRed);
+    QCOMPARE(form.Nagyit->Text(), QStringLiteral("1"));
+    QCOMPARE(form.SpinEdit1->Text(), QStringLiteral("1001"));
+    QCOMPARE(form.SpinEdit2->Text(), QStringLiteral("1200"));
+    QCOMPARE(form.Ido->text(), QStringLiteral("Ido"));
+    QCOMPARE(form.Label1->text(), QStringLiteral("fill_type"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("tolerance"));
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Load image"));
+    QCOMPARE(form.BitBtn4->text(), QStringLiteral("Load image"));
+    QCOMPARE(form.BitBtn3->text(), QStringLiteral("BitBtn3"));
+    QCOMPARE(form.BitBtn5->text(), QStringLiteral("BitBtn5"));
+    QCOMPARE(form.ListBox1->count(), 0);
+    QCOMPARE(form.Panel1->Caption(), QStringLiteral("Panel1"));
+    QVERIFY(form.ImgView->Bitmap().Empty());
+    QCOMPARE(form.ImgView->Scale(), 1.0f);
+    QVERIFY(form.OpenPictureDialog1->FileName.isEmpty());
+    QCOMPARE(form.OpenPictureDialog1->FilterIndex, 1);
+    QCOMPARE(form.font().pixelSize(), 11);
+    for (const char* name :
+         {"ColorDialog1", "Panel1",  "Label1",    "Label2",    "TrackBar1",          "BitBtn2",
+          "ComboBox1",    "BitBtn1", "Ido",       "SpinEdit1", "SpinEdit2",          "ImgView",
+          "BitBtn4",      "Nagyit",  "ComboBox2", "Label3",    "OpenPictureDialog1", "BitBtn3",
+          "ListBox1",     "BitBtn5"})
+        QVERIFY2(form.findChild<QObject*>(QString::fromLatin1(name)), name);
+    QVERIFY(form.ComboBox1->isEditable() && form.ComboBox2->isEditable());
+}
+
+void WindowTest::layoutAndTabOrder() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.Panel1->geometry(), QRect(749, 0, 185, 628));
+    QCOMPARE(form.ImgView->geometry(), QRect(0, 0, 749, 628));
+    QCOMPARE(form.ComboBox1->geometry(), QRect(20, 74, 145, 21));
+    QCOMPARE(form.ListBox1->geometry(), QRect(16, 418, 153, 201));
+    QCOMPARE(form.Ido->pos(), QPoint(16, 282));
+    form.resize(800, 500); // the panel keeps its width, the view takes the rest
+    QCOMPARE(form.Panel1->geometry(), QRect(615, 0, 185, 500));
+    QCOMPARE(form.ImgView->width(), 615);
+
+    const QList<QWidget*> order = {form.TrackBar1, form.BitBtn2,   form.ComboBox1, form.BitBtn1,
+                                   form.SpinEdit1, form.SpinEdit2, form.BitBtn4,   form.Nagyit,
+                                   form.ComboBox2, form.BitBtn3,   form.ListBox1,  form.BitBtn5,
+                                   form.ImgView};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        // Skip what Tab does not stop at, and a composite control's own editor.
+        QWidget* next = order[i - 1]->nextInFocusChain();
+        while (next && next != order[i] &&
+               (!(next->focusPolicy() & Qt::TabFocus) || order[i - 1]->isAncestorOf(next)))
+            next = next->nextInFocusChain();
+        QCOMPARE(next, order[i]);
+    }
+}
+
+void WindowTest::trackBarLabel() {
+    TForm1 form;
+    QSignalSpy changes(form.TrackBar1, &TTrackBar::changed);
+    QTest::keyClick(form.TrackBar1, Qt::Key_Right);
+    QCOMPARE(form.Label3->text(), QStringLiteral("31"));
+    QTest::keyClick(form.TrackBar1, Qt::Key_PageUp);
+    QCOMPARE(form.Label3->text(), QStringLiteral("33"));
+    QTest::keyClick(form.TrackBar1, Qt::Key_End);
+    QCOMPARE(form.Label3->text(), QStringLiteral("100"));
+    form.Label3->SetCaption(QStringLiteral("x"));
+    const qsizetype before = changes.count();
+    QTest::keyClick(form.TrackBar1, Qt::Key_Right); // already at the end: still a notification
+    QCOMPARE(form.TrackBar1->value(), 100);
+    QVERIFY(changes.count() > before);
+    QCOMPARE(form.Label3->text(), QStringLiteral("100"));
+    QTest::keyClick(form.TrackBar1, Qt::Key_Home);
+    QCOMPARE(form.Label3->text(), QStringLiteral("0"));
+}
+
+void WindowTest::spinEditValue_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "42" << 42;
+    QTest::newRow("plus sign") << "+3" << 3;
+    QTest::newRow("negative") << "-17" << -17;
+    QTest::newRow("leading zeros") << "007" << 7;
+    QTest::newRow("minus zero") << "-0" << 0;
+    QTest::newRow("lone minus") << "-" << 0;
+    QTest::newRow("lone plus") << "+" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("letters") << "abc" << 0;
+    QTest::newRow("trailing letter") << "12a" << 0;
+    QTest::newRow("blank before") << " 5" << 0;
+    QTest::newRow("two signs") << "--5" << 0;
+    QTest::newRow("hexadecimal") << "0x10" << 0;
+    QTest::newRow("largest") << "2147483647" << 2147483647;
+    QTest::newRow("smallest") << "-2147483648" << int(-2147483648LL);
+    QTest::newRow("too large") << "2147483648" << 0;
+    QTest::newRow("too small") << "-2147483649" << 0;
+    QTest::newRow("very long") << "99999999999999999999999" << 0;
+    QTest::newRow("other digits") << QString::fromUtf8("١٢") << 0;
+}
+
+void WindowTest::spinEditValue() {
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(TSpinEdit::ValueOf(text), value);
+    TForm1 form;
+    form.SpinEdit1->SetText(text);
+    QCOMPARE(form.SpinEdit1->Value(), value);
+    QCOMPARE(form.SpinEdit1->Text(), text);
+}
+
+void WindowTest::spinEditStepsAndKeepsTypedText() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TSpinEdit* spin = form.SpinEdit1;
+    QSignalSpy changes(spin, &TSpinEdit::changed);
+    spin->SetText(QStringLiteral("-"));
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(spin->Text(), QStringLiteral("1"));
+    QTest::keyClick(spin, Qt::Key_Down);
+    QCOMPARE(spin->Text(), QStringLiteral("0"));
+    QTest::keyClick(spin, Qt::Key_Down);
+    QCOMPARE(spin->Text(), QStringLiteral("-1"));
+    QCOMPARE(changes.count(), 4);
+
+    // Typed text stays as typed, also after the focus leaves.
+    spin->SetText(QString());
+    QTest::keyClicks(spin, QStringLiteral("+3"));
+    form.BitBtn3->setFocus();
+    QApplication::processEvents();
+    QCOMPARE(spin->Text(), QStringLiteral("+3"));
+    QCOMPARE(spin->Value(), 3);
+    spin->stepBy(1);
+    QCOMPARE(spin->Text(), QStringLiteral("4"));
+
+    // No bounds; the 32-bit value wraps.
+    spin->SetText(QStringLiteral("2147483647"));
+    spin->stepBy(1);
+    QCOMPARE(spin->Text(), QStringLiteral("-2147483648"));
+
+    // The inert spin edits and button touch nothing else.
+    QCOMPARE(form.ImgView->Scale(), 1.0f);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Ido"));
+}
+
+void WindowTest::comboBoxesNeverAddItems() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ComboBox1->setFocus();
+    form.ComboBox1->lineEdit()->selectAll();
+    QTest::keyClicks(form.ComboBox1, QStringLiteral("Something"));
+    QTest::keyClick(form.ComboBox1, Qt::Key_Return);
+    QCOMPARE(form.ComboBox1->count(), 7);
+    form.ComboBox1->setCurrentIndex(5);
+    QVERIFY(form.ComboBox1->currentText().isEmpty());
+    QCOMPARE(form.ComboBox1->currentIndex(), 5);
+}
+
+void WindowTest::dispatchFill() {
+    TForm1 form;
+    TBitmap32& bmp = form.ImgView->Bitmap();
+    LoadPicture(picture_, bmp);
+    form.ImgView->Refresh();
+    const TBitmap32 original = bmp;
+    const TColor32 blue = bmp.Pixel(5, 6);
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    // The starting panel: mode None, nothing changes, the count is shown; the tick counter
+    // wraps between the two readings.
+    ticks.readings = {4294967290u, 5u};
+    Release(form, 8, 9);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 11  (96)"));
+    QVERIFY(bmp == original);
+
+    // No mode selected: fill type 255 grows and counts, writes nothing.
+    form.ComboBox1->setCurrentIndex(-1);
+    ticks.readings = {100, 100};
+    Release(form, 16, 13);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (96)"));
+    QVERIFY(bmp == original);
+
+    // Color (rgb): the block turns opaque red, nothing else changes.
+    form.ComboBox1->setCurrentIndex(1);
+    ticks.readings = {1000, 1016};
+    Release(form, 5, 6);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 16  (96)"));
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x) {
+            const bool inBlock = x >= 5 && x < 17 && y >= 6 && y < 14;
+            QCOMPARE(bmp.Pixel(x, y), inBlock ? TColor32(0xFFFF0000u) : original.Pixel(x, y));
+        }
+
+    // The tolerance comes from the track bar: at 0 the white background (seed white) grows to
+    // all its 4-connected white pixels, here the part left of the green column.
+    TBitmap32 expected = bmp;
+    form.TrackBar1->setValue(0);
+    form.ColorDialog1->Color = 0x00FF00; // green
+    ticks.readings = {7, 7};
+    Release(form, 0, 0);
+    const std::int32_t n =
+        FillRegion(expected, 0, 0, Color32(0, 255, 0), expected.Pixel(0, 0), 0.0, 1, 0.1);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (%1)").arg(n));
+    QVERIFY(bmp == expected);
+
+    // A position outside the picture runs the engine with the outer colour and changes nothing.
+    ticks.readings = {0, 0};
+    Release(form, -1, 3);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (0)"));
+    QVERIFY(bmp == expected);
+    QVERIFY(blue != bmp.Pixel(5, 6));
+}
+
+void WindowTest::dispatchMagnetAndNoTool() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(picture_);
+    TBitmap32& bmp = form.ImgView->Bitmap();
+    TBitmap32 expected = bmp;
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    form.ComboBox2->setCurrentIndex(1);
+    form.ComboBox1->setCurrentIndex(1); // not read by the magnet
+    ticks.readings = {50, 66};
+    Release(form, 10, 10);
+    std::int32_t outline = -1;
+    const std::int32_t n = MagnetRegion(expected, 10, 10, Color32(255, 0, 0),
+                                        expected.Pixel(10, 10), 0.3, true, outline);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 16  (%1 / %2)").arg(n).arg(outline));
+    QCOMPARE(n, 96);
+    QCOMPARE(outline, 36);
+    QVERIFY(bmp == expected);
+
+    // No tool selected: nothing runs, the status stays, the view still repaints.
+    form.ComboBox2->setCurrentIndex(-1);
+    PaintCounter paints(form.ImgView->viewport());
+    ticks.readings = {0, 0};
+    Release(form, 10, 10);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 16  (%1 / %2)").arg(n).arg(outline));
+    QVERIFY(bmp == expected);
+    QVERIFY(paints.count >= 1);
+    QCOMPARE(ticks.readings.size(), std::size_t(1)); // only the start was read
+}
+
+void WindowTest::dispatchThroughTheView() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(picture_);
+    form.ComboBox1->setCurrentIndex(1);
+    form.Nagyit->SetText(QStringLiteral("3"));
+    TImgView* view = form.ImgView;
+    // Pixel (6, 7) of the blue block, at zoom 3, under the pointer.
+    const QPoint at(int(std::trunc(view->OffsetX())) + 6 * 3 + 2,
+                    int(std::trunc(view->OffsetY())) + 7 * 3 + 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(view->Bitmap().Pixel(5, 6), TColor32(0xFFFF0000u));
+    QVERIFY(form.Ido->text().endsWith(QStringLiteral("  (96)")));
+    const QImage shot = view->viewport()->grab().toImage();
+    QCOMPARE(shot.pixelColor(at), QColor(255, 0, 0));
+}
+
+void WindowTest::colourConversion() {
+    QCOMPARE(Color32FromColor(clRed), TColor32(0xFFFF0000u));
+    QCOMPARE(Color32FromColor(0x123456), Color32(0x56, 0x34, 0x12, 255));
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    QCOMPARE(Color32FromColor(clBtnFace), Color32(face.red(), face.green(), face.blue(), 255));
+    QCOMPARE(FromQColor(QColor(1, 2, 3)), TColor(0x030201));
+    QCOMPARE(TickDifference(4294967290u, 5u), 11);
+    QCOMPARE(TickDifference(5u, 4294967290u), -11);
+}
+
+void WindowTest::logLineFormat() {
+    QCOMPARE(TForm1::LogLine(32, 1312, 33554433), QStringLiteral("32 1312 33554433"));
+    QCOMPARE(TForm1::LogLine(std::int32_t(0x80000000u), std::int32_t(0xFFFFFFFFu),
+                             std::int32_t(0xFFFF0005u)),
+             QStringLiteral("-2147483648 -1 -65531"));
+
+    TForm1 form;
+    QMoveEvent move(QPoint(-5, -65531), QPoint(0, 0));
+    QCoreApplication::sendEvent(&form, &move);
+    QCOMPARE(form.ListBox1->count(), 0); // not logging before BitBtn5
+
+    QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
+    form.ListBox1->clear();
+    QCoreApplication::sendEvent(&form, &move);
+    QResizeEvent resize(QSize(640, 480), QSize(934, 628));
+    QCoreApplication::sendEvent(&form, &resize);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&form, &key);
+    // The window's own bookkeeping events (polish, shortcut override) are listed as well; the
+    // three sent here appear in order with their parameters, the key after its override.
+    QStringList lines;
+    for (int i = 0; i < form.ListBox1->count(); ++i)
+        lines << form.ListBox1->item(i)->text();
+    const QString keyParams =
+        QStringLiteral("%1 %2").arg(int(Qt::Key_A)).arg(int(Qt::ShiftModifier));
+    const QStringList sent = lines.filter(QRegularExpression(QStringLiteral("^(13|14|6|51) ")));
+    QCOMPARE(sent,
+             QStringList({QStringLiteral("13 -5 -65531"), QStringLiteral("14 640 480"),
+                          QStringLiteral("51 ") + keyParams, QStringLiteral("6 ") + keyParams}));
+    QCOMPARE(lines.first(), QStringLiteral("13 -5 -65531"));
+}
+
+void WindowTest::logSixteenLineRule() {
+    TForm1 form;
+    form.BitBtn5Click(form.BitBtn5);
+    form.ListBox1->clear();
+    QEvent user(QEvent::User);
+    for (int i = 0; i < 16; ++i)
+        QCoreApplication::sendEvent(&form, &user);
+    QCOMPARE(form.ListBox1->count(), 16);
+    QCOMPARE(form.ListBox1->item(15)->text(), QStringLiteral("1000 0 0"));
+    QEvent user2(QEvent::Type(QEvent::User + 1));
+    QCoreApplication::sendEvent(&form, &user2);
+    QCOMPARE(form.ListBox1->count(), 1);
+    QCOMPARE(form.ListBox1->item(0)->text(), QStringLiteral("1001 0 0"));
+
+    // A second press neither clears nor stops the log.
+    form.BitBtn5Click(form.BitBtn5);
+    QCOMPARE(form.ListBox1->count(), 1);
+    QCoreApplication::sendEvent(&form, &user);
+    QCOMPARE(form.ListBox1->count(), 2);
+
+    // Logged events are still handled: the window follows a resize.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(700, 400);
+    QCOMPARE(form.Panel1->geometry(), QRect(515, 0, 185, 400));
+}
+
+void WindowTest::idleLogDoesNotFeedItself() {
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    form->ComboBox1->setFocus(); // a blinking caret repaints on its own
+    QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
+    QTest::qWait(300);
+    auto lines = [&] {
+        QStringList all;
+        for (int i = 0; i < form->ListBox1->count(); ++i)
+            all << form->ListBox1->item(i)->text();
+        return all;
+    };
+    const QStringList settled = lines();
+    QTest::qWait(1500);
+    QCOMPARE(lines(), settled);
+    form.reset(); // destruction with the log on touches no destroyed list
+}
+
+void WindowTest::errorBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Bitmap image is not valid"
+                            << "Bitmap image is not valid.";
+    QTest::newRow("parenthesis") << "Unknown picture file extension (.jpg)"
+                                 << "Unknown picture file extension (.jpg)";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("digit") << "Error 5"
+                           << "Error 5.";
+    QTest::newRow("slash") << "Cannot open file /tmp/"
+                           << "Cannot open file /tmp/.";
+    QTest::newRow("minus") << "a -"
+                           << "a -";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "Stop!";
+    QTest::newRow("accented") << QString::fromUtf8("Idő") << QString::fromUtf8("Idő.");
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void WindowTest::errorBoxText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorBoxText(message), shown);
+}
+
+void WindowTest::failuresShowTheErrorBox() {
+    auto box = ErrorBoxOf([] { Guarded([] { throw PictureError("Bitmap image is not valid"); }); });
+    QVERIFY(box.has_value());
+    QCOMPARE(box->text, QStringLiteral("Bitmap image is not valid."));
+    QCOMPARE(box->icon, QMessageBox::Critical);
+
+    box = ErrorBoxOf([] { Guarded([] { throw std::bad_alloc(); }); });
+    QVERIFY(box.has_value());
+    QCOMPARE(box->text, QStringLiteral("Out of memory."));
+
+    // A failure escaping an event's handling reaches the application's box too.
+    struct Thrower : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User)
+                throw std::runtime_error("Stream read error");
+            return QObject::event(e);
+        }
+    } thrower;
+    QVERIFY(dynamic_cast<TApplication*>(QCoreApplication::instance()));
+    box = ErrorBoxOf([&] {
+        QEvent e(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &e);
+    });
+    QVERIFY(box.has_value());
+    QCOMPARE(box->text, QStringLiteral("Stream read error."));
+}
+
+void WindowTest::loadReloadAndFailures() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Reload before any choice: nothing, no box.
+    QVERIFY(!ErrorBoxOf([&] { QTest::mouseClick(form.BitBtn4, Qt::LeftButton); }));
+    QVERIFY(form.ImgView->Bitmap().Empty());
+
+    form.OpenPicture(picture_);
+    TBitmap32& bmp = form.ImgView->Bitmap();
+    QCOMPARE(bmp.Width(), 40);
+    QCOMPARE(bmp.Height(), 30);
+    QCOMPARE(bmp.Pixel(5, 6), Color32(20, 60, 200, 255));
+    QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
+    const TBitmap32 original = bmp;
+
+    // The tools change the picture; reloading discards the changes.
+    form.ComboBox1->setCurrentIndex(1);
+    Release(form, 5, 6);
+    QVERIFY(!(bmp == original));
+    QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
+    QVERIFY(bmp == original);
+
+    // A picture of another size (extension in capitals) re-centres the view.
+    form.OpenPicture(other_);
+    QCOMPARE(bmp.Width(), 300);
+    const QSize vp = form.ImgView->ViewportSize();
+    QCOMPARE(form.ImgView->OffsetX(), float(vp.width() - 300) / 2);
+
+    // Failures: the box shows the loader's message, the picture stays, and the reload button
+    // tries the failed file again.
+    const TBitmap32 shown = bmp;
+    const QString damaged = dir_.filePath(QStringLiteral("damaged.bmp"));
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BM this is not a bitmap");
+    }
+    const QString jpg = dir_.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(QFile::copy(picture_, jpg));
+    const QString noExtension = dir_.filePath(QStringLiteral("noextension"));
+    QVERIFY(QFile::copy(picture_, noExtension));
+    QVERIFY(!ExpectedFailure(damaged).isEmpty());
+    for (const QString& bad : {damaged, jpg, noExtension}) {
+        const QString expected = ExpectedFailure(bad);
+        if (expected.isEmpty())
+            continue; // a loader that reads this file by its content
+
+        auto box = ErrorBoxOf([&] { Guarded([&] { form.OpenPicture(bad); }); });
+        QVERIFY(box.has_value());
+        QCOMPARE(box->text, expected);
+        QVERIFY(bmp == shown);
+        box = ErrorBoxOf([&] { QTest::mouseClick(form.BitBtn4, Qt::LeftButton); });
+        QVERIFY(box.has_value());
+        QCOMPARE(box->text, expected);
+        QVERIFY(bmp == shown);
+    }
+
+    // A file that is gone: the reload does nothing and says nothing.
+    QVERIFY(QFile::remove(damaged));
+    form.OpenPictureDialog1->FileName = damaged;
+    QVERIFY(!ErrorBoxOf([&] { QTest::mouseClick(form.BitBtn4, Qt::LeftButton); }));
+    form.OpenPictureDialog1->FileName = dir_.path(); // a folder is not a file
+    QVERIFY(!ErrorBoxOf([&] { QTest::mouseClick(form.BitBtn4, Qt::LeftButton); }));
+    QVERIFY(bmp == shown);
+}
+
+void WindowTest::pictureDialog() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // First opening: entry 1, its patterns really filter; choose entry 2 and a file.
+    QStringList texts, modelFilters;
+    bool filterHides = false, previewSize = false, previewImage = false;
+    bool opened = WithModal<QFileDialog>(
+        [&] { QTest::mouseClick(form.BitBtn2, Qt::LeftButton); },
+        [&](QFileDialog* d) {
+            auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            if (types)
+                for (int i = 0; i < types->count(); ++i)
+                    texts << types->itemText(i);
+            if (auto* model = d->findChild<QFileSystemModel*>()) {
+                modelFilters = model->nameFilters();
+                filterHides = !model->nameFilterDisables();
+            }
+            // The preview shows the picture under the cursor with its size.
+            emit d->currentChanged(picture_);
+            for (QLabel* label : d->findChildren<QLabel*>()) {
+                if (label->text() == QStringLiteral("(40 x 30)"))
+                    previewSize = true;
+                if (!label->pixmap().isNull() && label->pixmap().size() == QSize(40, 30))
+                    previewImage = true;
+            }
+            if (types)
+                types->setCurrentIndex(1);
+            d->selectNameFilter(d->nameFilters().value(1));
+            ChooseFile(d, picture_);
+        });
+    QVERIFY(opened);
+    QCOMPARE(texts, PictureFilters());
+    QCOMPARE(texts.first(), QStringLiteral("All (*.bmp;*.ico;*.emf;*.wmf)"));
+    QCOMPARE(modelFilters, QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf"}));
+    QVERIFY(filterHides);
+    QVERIFY(previewSize && previewImage);
+    QCOMPARE(form.ImgView->Bitmap().Width(), 40);
+    QCOMPARE(form.OpenPictureDialog1->FilterIndex, 2);
+    QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
+
+    // Next opening starts on the remembered entry and file; Cancel changes nothing.
+    QString presetFilter;
+    QStringList presetFiles;
+    opened = WithModal<QFileDialog>([&] { form.BitBtn2Click(form.BitBtn2); },
+                                    [&](QFileDialog* d) {
+                                        presetFilter = d->selectedNameFilter();
+                                        presetFiles = d->selectedFiles();
+                                        d->reject();
+                                    });
+    QVERIFY(opened);
+    QCOMPARE(presetFilter, QStringLiteral("Bitmaps (*.bmp)"));
+    QCOMPARE(presetFiles, QStringList{QFileInfo(picture_).absoluteFilePath()});
+    QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
+    QCOMPARE(form.OpenPictureDialog1->FilterIndex, 2);
+
+    // A typed name of a missing file is accepted; loading it then fails with the box, and the
+    // reload button will try that name.
+    const QString missing = dir_.filePath(QStringLiteral("missing.bmp"));
+    std::optional<Box> box;
+    opened = WithModal<QFileDialog>(
+        [&] { box = ErrorBoxOf([&] { QTest::mouseClick(form.BitBtn2, Qt::LeftButton); }); },
+        [&](QFileDialog* d) { ChooseFile(d, missing); });
+    QVERIFY(opened);
+    QVERIFY(box.has_value());
+    QCOMPARE(box->text, ExpectedFailure(missing));
+    QCOMPARE(form.OpenPictureDialog1->FileName, missing);
+    QCOMPARE(form.ImgView->Bitmap().Width(), 40);
+}
+
+void WindowTest::colourChooser() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QColor initial;
+    bool opened = WithModal<QColorDialog>([&] { QTest::mouseClick(form.BitBtn1, Qt::LeftButton); },
+                                          [&](QColorDialog* d) {
+                                              initial = d->currentColor();
+                                              d->setCurrentColor(QColor(0, 128, 255));
+                                              static_cast<QDialog*>(d)->accept();
+                                          });
+    QVERIFY(opened);
+    QCOMPARE(initial, QColor(255, 0, 0));
+    QCOMPARE(form.ColorDialog1->Color, TColor(0xFF8000));
+    QCOMPARE(form.BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 128, 255));
+
+    opened = WithModal<QColorDialog>([&] { form.BitBtn1Click(form.BitBtn1); },
+                                     [&](QColorDialog* d) {
+                                         initial = d->currentColor();
+                                         d->setCurrentColor(Qt::yellow);
+                                         d->reject();
+                                     });
+    QVERIFY(opened);
+    QCOMPARE(initial, QColor(0, 128, 255));
+    QCOMPARE(form.ColorDialog1->Color, TColor(0xFF8000));
+    QCOMPARE(form.BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 128, 255));
+
+    // The next click uses the chosen colour.
+    form.OpenPicture(picture_);
+    form.ComboBox1->setCurrentIndex(1);
+    Release(form, 5, 6);
+    QCOMPARE(form.ImgView->Bitmap().Pixel(5, 6), Color32(0, 128, 255, 255));
+}
+
+void WindowTest::zoomEntries() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(other_);
+    struct Entry {
+        const char* text;
+        float scale;
+    };
+    for (const Entry& e :
+         {Entry{"2", 2.0f}, Entry{"0", 0.001f}, Entry{"1", 1.0f}, Entry{"-3", 0.001f},
+          Entry{"+1", 1.0f}, Entry{"-", 0.001f}, Entry{"+", 0.001f}, Entry{"", 0.001f},
+          Entry{"x", 0.001f}, Entry{"5", 5.0f}}) {
+        form.Nagyit->SetText(QString::fromLatin1(e.text));
+        QCOMPARE(form.ImgView->Scale(), e.scale);
+    }
+    QCOMPARE(form.ImgView->ZoomedWidth(), 1500);
+    QVERIFY(form.ImgView->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(form.ImgView->Bitmap().Width(), 300); // the zoom never touches the bitmap
+
+    // At a zoom entry of 0 a release runs the tool on the pixel under the pointer, no box.
+    form.Nagyit->SetText(QStringLiteral("0"));
+    const auto box = ErrorBoxOf([&] {
+        QTest::mouseClick(form.ImgView->viewport(), Qt::LeftButton, {},
+                          QPoint(int(form.ImgView->OffsetX()), int(form.ImgView->OffsetY())));
+    });
+    QVERIFY(!box.has_value());
+    QVERIFY(form.Ido->text().startsWith(QString::fromUtf8("Idő: ")));
+}
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "window_test.moc"
