@@ -25,9 +25,13 @@ void Put(int x, int y, Rgb c) {
         pixels[y * kWidth + x] = c;
 }
 
-int Mix(int a, int b, double t) { return int(std::lround(a + (b - a) * t)); }
+int Mix(int a, int b, double t) {
+    return int(std::lround(a + (b - a) * t));
+}
 
-Rgb Mix(Rgb a, Rgb b, double t) { return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)}; }
+Rgb Mix(Rgb a, Rgb b, double t) {
+    return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)};
+}
 
 void Rect(int x0, int y0, int x1, int y1, Rgb c) {
     for (int y = y0; y <= y1; ++y)
