@@ -221,32 +221,20 @@ int MagnetMaxDifference(double Tolerance) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Work area and driver
 //
-// The region is grown by horizontal runs on two bit planes. `Open` holds, for the words of a row
-// classified so far, the pixels that pass the tool's test and are not yet in the region;
-// `Visited` holds the region. A pending run (a Span) names a range of a row that touches pixels
-// just taken into the region, so that the open pixels in it, with the whole open runs they
-// belong to, join the region too. Taking a run clears its Open bits and sets its Visited bits,
-// one word per 64 pixels; runs are found and extended with bit scans, so after the one-time
-// classification a pixel costs a fraction of a word operation.
+// The region is grown by horizontal runs on two bit planes, kept word by word side by side so
+// that one cache line holds both for the same 64 pixels: `Pass` holds the result of the tool's
+// test for the words of a row classified so far, `Region` the pixels taken. A pixel is open
+// when it passes and is not taken yet. A pending seed names an open pixel next to a run just
+// taken; popping it takes the whole open run through it, if no other seed took it first, and
+// seeds every open run of the rows above and below that touches the run. Runs are found and
+// extended with bit scans, so after the one-time classification a pixel costs a fraction of a
+// word operation, and a run costs a handful of them however short it is.
 
 namespace {
 
 using Word = TBool2darray::Word;
 constexpr std::int32_t kWordBits = TBool2darray::WordBits;
 constexpr Word kAll = ~Word(0);
-
-TBool2darray Visited; // the region of the running call; empty between calls
-TBool2darray Open;    // pixels classified as passing and not yet taken; empty between calls
-
-std::size_t SpanStoreLimit = 0; // 0: a quarter byte per pixel
-
-// Releases the planes on every way out of an entry operation.
-struct GridGuard {
-    ~GridGuard() {
-        Visited.Clear();
-        Open.Clear();
-    }
-};
 
 // Word and bit of column x >= 0 (unsigned, so no rounding towards zero is paid for).
 constexpr std::int32_t WordOf(std::int32_t x) noexcept {
@@ -261,6 +249,48 @@ static_assert(kWordBits == 64);
 constexpr Word BitRange(std::int32_t first, std::int32_t last) noexcept {
     return (kAll << first) & (kAll >> (kWordBits - 1 - last));
 }
+
+// The two planes of one call, interleaved: word wd of row y of Pass is Row(y)[2 * wd], of
+// Region Row(y)[2 * wd + 1]. Bits past the last column are always clear.
+class TRegionPlanes {
+public:
+    static constexpr std::int32_t Step = 2; // words from one word of a plane to its next
+
+    TRegionPlanes() = default;
+    TRegionPlanes(std::int32_t columns, std::int32_t rows) // all clear; may throw bad_alloc
+        : words_((columns + kWordBits - 1) / kWordBits),
+          bits_(std::size_t(words_) * Step * std::size_t(rows), Word(0)) {}
+
+    std::int32_t WordsPerRow() const noexcept { return words_; }
+    Word* Row(std::int32_t y) noexcept { return bits_.data() + std::size_t(y) * words_ * Step; }
+    const Word* Row(std::int32_t y) const noexcept {
+        return bits_.data() + std::size_t(y) * words_ * Step;
+    }
+    // The region's words of row y, Step apart.
+    const Word* RegionRow(std::int32_t y) const noexcept { return Row(y) + 1; }
+    void Clear() noexcept { // releases the storage
+        std::vector<Word>().swap(bits_);
+        words_ = 0;
+    }
+
+private:
+    std::int32_t words_ = 0;
+    std::vector<Word> bits_;
+};
+
+// The open pixels of word wd of a row of the planes.
+inline Word OpenBits(const Word* row, std::int32_t wd) noexcept {
+    return row[2 * wd] & ~row[2 * wd + 1];
+}
+
+TRegionPlanes Visited; // the running call's test results and region; empty between calls
+
+std::size_t SpanStoreLimit = 0; // 0: a quarter byte per pixel
+
+// Releases the planes on every way out of an entry operation.
+struct GridGuard {
+    ~GridGuard() { Visited.Clear(); }
+};
 
 // Per-channel membership |C - Cs| <= MaxDiff, as the byte range Lo <= C <= Hi on red, green and
 // blue (alpha's range is 0..255, so it never fails).
@@ -303,10 +333,12 @@ struct TTest {
     }
 };
 
-// A range xl..xr of row y to look into. Dy is +1 or -1 when the range lies below or above a run
-// just taken that covers all of xl..xr in row y - Dy, and 0 when no row is known to be taken.
-struct Span {
-    std::int32_t y, xl, xr, Dy;
+// Open pixels of word Wd of row y, one bit each, whose runs are to be taken (unless another
+// seed took them first). One entry holds all the seeds of a word, so that pushing and popping
+// them needs no branch on their number.
+struct Seed {
+    std::int32_t y, Wd;
+    Word Bits;
 };
 
 // One growth over Bitmap. The constructor allocates the whole work area, so lack of memory
@@ -321,14 +353,13 @@ public:
         : bmp_(Bitmap), test_(Test), w_(Bitmap.Width()), h_(Bitmap.Height()) {
         const std::size_t pixels = std::size_t(w_) * std::size_t(h_);
         capacity_ = SpanStoreLimit ? SpanStoreLimit
-                                   : std::max<std::size_t>(4096, pixels / 4 / sizeof(Span));
-        Visited = TBool2darray(w_, h_);
-        Open = TBool2darray(w_, h_);
-        words_ = Open.WordsPerRow();
+                                   : std::max<std::size_t>(4096, pixels / 4 / sizeof(Seed));
+        Visited = TRegionPlanes(w_, h_);
+        words_ = Visited.WordsPerRow();
         classified_.assign(std::size_t(h_), Interval{});
         swept_.assign(std::size_t(h_), 0);
         // left uninitialised: only the entries in use are ever touched
-        store_.reset(new Span[capacity_]);
+        store_.reset(new Seed[capacity_]);
     }
 
     // Grows the region from the seed (X, Y) inside the bitmap. Act(y, first, last, pixels) is
@@ -344,12 +375,17 @@ public:
                                    (Y - 1 >= 0 && test_.Passes(bmp_.Pixel(X, Y - 1)));
             if (!neighbour)
                 return;
-            Push(Y, X, X, 0);
+            PushClassified(Y, X);
         } else {
             // A seed that fails is never taken: the region is what its neighbours reach.
-            Push(Y, std::max(X - 1, 0), std::min(X + 1, w_ - 1), 0);
-            Push(Y - 1, X, X, 0);
-            Push(Y + 1, X, X, 0);
+            if (X + 1 < w_)
+                PushClassified(Y, X + 1);
+            if (X - 1 >= 0)
+                PushClassified(Y, X - 1);
+            if (Y + 1 < h_)
+                PushClassified(Y + 1, X);
+            if (Y - 1 >= 0)
+                PushClassified(Y - 1, X);
         }
         Drain(Act);
         Sweep(Act);
@@ -366,11 +402,13 @@ private:
     // Classifies words first..last of row y that are not classified yet; the classified words
     // of a row stay one contiguous interval. Each word is classified once per call.
     void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
+        Interval& c = classified_[std::size_t(y)];
+        if (first >= c.First && last < c.Last)
+            return;
         // Whole aligned chunks: a growth that wanders reaches the rest of a chunk soon, and
         // reading it now, in one sequential stretch, is cheaper than coming back for it.
         first &= ~(kChunkWords - 1);
         last = std::min(last | (kChunkWords - 1), words_ - 1);
-        Interval& c = classified_[std::size_t(y)];
         if (c.First == c.Last) {
             ClassifyWords(y, first, last);
             c = {first, last + 1};
@@ -387,25 +425,26 @@ private:
     }
     void ClassifyWords(std::int32_t y, std::int32_t first, std::int32_t last) {
         const TColor32* row = bmp_.ScanLine(y);
-        Word* open = Open.Row(y);
+        Word* planes = Visited.Row(y);
         for (std::int32_t wd = first; wd <= last; ++wd) {
             const std::int32_t x = wd * kWordBits;
-            open[wd] = test_.Classify(row + x, std::min(kWordBits, w_ - x));
+            planes[2 * wd] = test_.Classify(row + x, std::min(kWordBits, w_ - x));
         }
-    }
-    void ClassifyWord(std::int32_t y, std::int32_t wd) {
-        const Interval& c = classified_[std::size_t(y)];
-        if (wd < c.First || wd >= c.Last)
-            Classify(y, wd, wd);
     }
 
-    void Push(std::int32_t y, std::int32_t xl, std::int32_t xr, std::int32_t Dy) {
-        if (y < 0 || y >= h_)
-            return;
+    void PushClassified(std::int32_t y, std::int32_t x) {
+        Classify(y, WordOf(x), WordOf(x));
+        Push(y, WordOf(x), Word(1) << BitOf(x));
+    }
+    // Pushes the seeds Bits of word wd of row y; none when Bits is 0.
+    void Push(std::int32_t y, std::int32_t wd, Word Bits) {
         if (size_ < capacity_) {
-            store_[size_++] = Span{y, xl, xr, Dy};
+            store_[size_] = Seed{y, wd, Bits};
+            size_ += Bits != 0;
             return;
         }
+        if (Bits == 0)
+            return;
         // No room: the row is swept once the store is empty (see Sweep).
         swept_[std::size_t(y)] = 1;
         sweepFirst_ = std::min(sweepFirst_, y);
@@ -413,34 +452,67 @@ private:
     }
 
     template <class Action> void Drain(Action& Act) {
-        while (size_ != 0)
-            Look(store_[--size_], Act);
+        while (size_ != 0) {
+            Seed& top = store_[size_ - 1];
+            const std::int32_t y = top.y, wd = top.Wd;
+            const int bit = std::countr_zero(top.Bits);
+            top.Bits &= top.Bits - 1;
+            size_ -= top.Bits == 0;
+            const Word* row = Visited.Row(y);
+            if (((OpenBits(row, wd) >> bit) & 1) == 0)
+                continue; // taken with its run since it was seeded
+            const std::int32_t x = wd * kWordBits + bit;
+            const std::int32_t first = RunStart(y, x);
+            const std::int32_t last = RunEnd(y, x);
+            Take(y, first, last, Act);
+            if (y > 0)
+                SeedRow(y - 1, first, last);
+            if (y + 1 < h_)
+                SeedRow(y + 1, first, last);
+        }
+    }
+
+    // Seeds every open run of row y that meets first..last, at its first pixel in that range.
+    void SeedRow(std::int32_t y, std::int32_t first, std::int32_t last) {
+        const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        Classify(y, wf, wl);
+        const Word* row = Visited.Row(y);
+        Word carry = 0; // the last pixel of the word before was open and in range
+        for (std::int32_t wd = wf; wd <= wl; ++wd) {
+            Word open = OpenBits(row, wd);
+            if (wd == wf)
+                open &= kAll << BitOf(first);
+            if (wd == wl)
+                open &= kAll >> (kWordBits - 1 - BitOf(last));
+            Push(y, wd, open & ~((open << 1) | carry));
+            carry = open >> (kWordBits - 1);
+        }
     }
 
     // The last open pixel of the run through the open pixel x of row y.
     std::int32_t RunEnd(std::int32_t y, std::int32_t x) {
-        const Word* open = Open.Row(y);
+        const Word* row = Visited.Row(y);
         std::int32_t wd = WordOf(x);
-        Word closed = ~open[wd] & (kAll << (BitOf(x)));
+        Word closed = ~OpenBits(row, wd) & (kAll << (BitOf(x)));
         while (closed == 0) {
             if (++wd == words_)
                 return w_ - 1;
-            ClassifyWord(y, wd);
-            closed = ~open[wd];
+            Classify(y, wd, wd);
+            closed = ~OpenBits(row, wd);
         }
         // bits past the last column are never open, so this stays inside the row
         return wd * kWordBits + std::countr_zero(closed) - 1;
     }
     // The first open pixel of the run through the open pixel x of row y.
     std::int32_t RunStart(std::int32_t y, std::int32_t x) {
-        const Word* open = Open.Row(y);
+        const Word* row = Visited.Row(y);
         std::int32_t wd = WordOf(x);
-        Word closed = ~open[wd] & (kAll >> (kWordBits - 1 - BitOf(x)));
+        Word closed = ~OpenBits(row, wd) & (kAll >> (kWordBits - 1 - BitOf(x)));
         while (closed == 0) {
             if (wd == 0)
                 return 0;
-            ClassifyWord(y, --wd);
-            closed = ~open[wd];
+            Classify(y, wd - 1, wd - 1);
+            closed = ~OpenBits(row, --wd);
         }
         return wd * kWordBits + (kWordBits - 1 - std::countl_zero(closed)) + 1;
     }
@@ -448,24 +520,15 @@ private:
     // Takes first..last of row y into the region.
     template <class Action>
     void Take(std::int32_t y, std::int32_t first, std::int32_t last, Action& Act) {
-        Word* open = Open.Row(y);
-        Word* region = Visited.Row(y);
+        Word* region = Visited.Row(y) + 1;
         const std::int32_t wf = WordOf(first), wl = WordOf(last);
         if (wf == wl) {
-            const Word m = BitRange(BitOf(first), BitOf(last));
-            open[wf] &= ~m;
-            region[wf] |= m;
+            region[2 * wf] |= BitRange(BitOf(first), BitOf(last));
         } else {
-            const Word mf = kAll << (BitOf(first));
-            open[wf] &= ~mf;
-            region[wf] |= mf;
-            for (std::int32_t wd = wf + 1; wd < wl; ++wd) {
-                open[wd] = 0;
-                region[wd] = kAll;
-            }
-            const Word ml = kAll >> (kWordBits - 1 - BitOf(last));
-            open[wl] &= ~ml;
-            region[wl] |= ml;
+            region[2 * wf] |= kAll << (BitOf(first));
+            for (std::int32_t wd = wf + 1; wd < wl; ++wd)
+                region[2 * wd] = kAll;
+            region[2 * wl] |= kAll >> (kWordBits - 1 - BitOf(last));
         }
         Count += last - first + 1;
         Top = std::min(Top, y);
@@ -475,46 +538,9 @@ private:
         Act(y, first, last, bmp_.ScanLine(y));
     }
 
-    // Takes every open run of row s.y that meets s.xl..s.xr, and queues the ranges above and
-    // below each run taken, except the part of the row it came from that is known to be taken.
-    template <class Action> void Look(const Span s, Action& Act) {
-        const std::int32_t y = s.y;
-        const std::int32_t wLast = WordOf(s.xr);
-        Classify(y, WordOf(s.xl), wLast);
-        const Word* open = Open.Row(y);
-        std::int32_t x = s.xl;
-        while (x <= s.xr) {
-            std::int32_t wd = WordOf(x);
-            Word bits = open[wd] & (kAll << (BitOf(x)));
-            while (bits == 0) {
-                if (++wd > wLast)
-                    return;
-                bits = open[wd];
-            }
-            const std::int32_t a = wd * kWordBits + std::countr_zero(bits);
-            if (a > s.xr)
-                return;
-            // only a run starting at xl can reach further left: xl..a-1 holds nothing open
-            const std::int32_t first = a == s.xl ? RunStart(y, a) : a;
-            const std::int32_t last = RunEnd(y, a);
-            Take(y, first, last, Act);
-            if (s.Dy == 0) {
-                Push(y - 1, first, last, -1);
-                Push(y + 1, first, last, +1);
-            } else {
-                if (first < s.xl)
-                    Push(y - s.Dy, first, s.xl - 1, -s.Dy);
-                if (last > s.xr)
-                    Push(y - s.Dy, s.xr + 1, last, -s.Dy);
-                Push(y + s.Dy, first, last, s.Dy);
-            }
-            x = last + 2; // last + 1 is closed
-        }
-    }
-
-    // Recovers the ranges that found the store full. Every open pixel that touches the region
+    // Recovers the seeds that found the store full. Every open pixel that touches the region
     // lies next to a run taken above or below it (an open run never ends beside a taken pixel
-    // of its own row), so sweeping a dropped range's row against the rows around it finds all
+    // of its own row), so sweeping a dropped seed's row against the rows around it finds all
     // the dropped work; rows dropped again while sweeping are swept in a later round.
     template <class Action> void Sweep(Action& Act) {
         while (sweepLast_ >= 0) {
@@ -530,7 +556,7 @@ private:
         }
     }
     template <class Action> void SweepRow(std::int32_t y, Action& Act) {
-        static const Word none[1] = {0};
+        static const Word none[2] = {0, 0};
         std::int32_t first = INT32_MAX, last = -1;
         const Word* above = none;
         const Word* below = none;
@@ -543,20 +569,20 @@ private:
                 continue;
             first = std::min(first, c.First);
             last = std::max(last, c.Last - 1);
-            (n < y ? above : below) = Visited.Row(n);
-            (n < y ? aboveStep : belowStep) = 1;
+            (n < y ? above : below) = Visited.RegionRow(n);
+            (n < y ? aboveStep : belowStep) = TRegionPlanes::Step;
         }
         if (last < 0)
             return;
         Classify(y, first, last);
-        const Word* open = Open.Row(y);
+        const Word* row = Visited.Row(y);
         for (std::int32_t wd = first; wd <= last; ++wd)
             for (;;) {
-                const Word touching = open[wd] & (above[wd * aboveStep] | below[wd * belowStep]);
+                const Word touching =
+                    OpenBits(row, wd) & (above[wd * aboveStep] | below[wd * belowStep]);
                 if (touching == 0)
                     break;
-                const std::int32_t x = wd * kWordBits + std::countr_zero(touching);
-                Push(y, x, x, 0);
+                Push(y, wd, touching & -touching);
                 Drain(Act);
             }
     }
@@ -566,9 +592,9 @@ private:
     const std::int32_t w_, h_;
     std::int32_t words_ = 0;
     std::vector<Interval> classified_; // per row
-    std::vector<std::uint8_t> swept_;  // per row: a range of it found the store full
+    std::vector<std::uint8_t> swept_;  // per row: a seed of it found the store full
     std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
-    std::unique_ptr<Span[]> store_;
+    std::unique_ptr<Seed[]> store_;
     std::size_t capacity_ = 0, size_ = 0;
 };
 
@@ -611,14 +637,15 @@ public:
     // word of the finished region is full exactly when one run taken covered all of it (runs
     // are taken whole, up to pixels that fail), so these are precisely the pixels left.
     // Costs a scan of the box's bits plus the pixels left, in memory order.
-    void RecolourPartialWords(TBitmap32& Bitmap, const TBool2darray& Grid, std::int32_t top,
+    template <class Planes>
+    void RecolourPartialWords(TBitmap32& Bitmap, const Planes& Grid, std::int32_t top,
                               std::int32_t bottom, std::int32_t left, std::int32_t right) {
         const std::int32_t wf = WordOf(left), wl = WordOf(right);
         for (std::int32_t y = top; y <= bottom; ++y) {
-            const Word* bits = Grid.Row(y);
+            const Word* bits = Grid.RegionRow(y);
             TColor32* row = Bitmap.ScanLine(y);
             for (std::int32_t wd = wf; wd <= wl; ++wd) {
-                Word m = bits[wd];
+                Word m = bits[wd * Planes::Step];
                 if (m == 0 || m == kAll)
                     continue;
                 TColor32* p = row + wd * kWordBits;
@@ -706,10 +733,19 @@ struct MagnetRuns {
     void operator()(std::int32_t, std::int32_t, std::int32_t, TColor32*) const noexcept {}
 };
 
+// A TBool2darray seen as the rows of a region plane.
+struct TGridRows {
+    static constexpr std::int32_t Step = 1;
+    const TBool2darray& Grid;
+    const Word* RegionRow(std::int32_t y) const noexcept { return Grid.Row(y); }
+    std::int32_t WordsPerRow() const noexcept { return Grid.WordsPerRow(); }
+};
+
 // The outline of the region held in Grid, over rows top..bottom and columns left..right of it
 // (clipped to the interior). Per word of 64 pixels: a pixel is on the outline when it is set
 // and not all of left, right, above and below are.
-std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid,
+template <class Planes>
+std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const Planes& Grid,
                              std::int32_t top, std::int32_t bottom, std::int32_t left,
                              std::int32_t right) {
     const std::int32_t w = Bitmap.Width(), h = Bitmap.Height();
@@ -723,17 +759,19 @@ std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const TBool2darr
     const std::int32_t wf = WordOf(left), wl = WordOf(right);
     std::int64_t painted = 0;
     for (std::int32_t y = top; y <= bottom; ++y) {
-        const Word* up = Grid.Row(y - 1);
-        const Word* row = Grid.Row(y);
-        const Word* down = Grid.Row(y + 1);
+        const Word* up = Grid.RegionRow(y - 1);
+        const Word* row = Grid.RegionRow(y);
+        const Word* down = Grid.RegionRow(y + 1);
         TColor32* pixels = Bitmap.ScanLine(y);
         for (std::int32_t wd = wf; wd <= wl; ++wd) {
-            const Word c = row[wd];
+            constexpr std::int32_t k = Planes::Step;
+            const Word c = row[wd * k];
             if (c == 0)
                 continue;
-            const Word fromLeft = (c << 1) | (wd > 0 ? row[wd - 1] >> (kWordBits - 1) : 0);
-            const Word fromRight = (c >> 1) | (wd + 1 < words ? row[wd + 1] << (kWordBits - 1) : 0);
-            Word edge = c & ~(up[wd] & down[wd] & fromLeft & fromRight);
+            const Word fromLeft = (c << 1) | (wd > 0 ? row[(wd - 1) * k] >> (kWordBits - 1) : 0);
+            const Word fromRight =
+                (c >> 1) | (wd + 1 < words ? row[(wd + 1) * k] << (kWordBits - 1) : 0);
+            Word edge = c & ~(up[wd * k] & down[wd * k] & fromLeft & fromRight);
             if (wd == wf)
                 edge &= kAll << (BitOf(left));
             if (wd == wl)
@@ -791,7 +829,8 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid) {
     if (Grid.Columns() != Bitmap.Width() || Grid.Rows() != Bitmap.Height())
         return 0;
-    return PaintOutlineBox(Bitmap, Color, Grid, 0, Bitmap.Height() - 1, 0, Bitmap.Width() - 1);
+    return PaintOutlineBox(Bitmap, Color, TGridRows{Grid}, 0, Bitmap.Height() - 1, 0,
+                           Bitmap.Width() - 1);
 }
 
 } // namespace regionlab
