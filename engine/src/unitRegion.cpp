@@ -312,20 +312,26 @@ struct TTest {
                BlueComponent(c) >= BlueComponent(Lo) && BlueComponent(c) <= BlueComponent(Hi);
     }
 
-    // The test of n (1..64) consecutive pixels as a word, pixel i in bit i. Four pixels per SSE2
-    // step: a byte fails when it lies below Lo or above Hi, a pixel passes when no byte fails.
+    // The test of n (1..64) consecutive pixels as a word, pixel i in bit i. A byte fails when it
+    // lies below Lo or above Hi, a pixel passes when no byte fails; the answers of 16 pixels
+    // are packed down to one byte each and gathered with a single mask (SSE2).
     Word Classify(const TColor32* p, std::int32_t n) const noexcept {
         Word mask = 0;
         std::int32_t i = 0;
 #if defined(__SSE2__)
         const __m128i lo = _mm_set1_epi32(std::int32_t(Lo)), hi = _mm_set1_epi32(std::int32_t(Hi));
         const __m128i zero = _mm_setzero_si128();
-        for (; i + 4 <= n; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i fail = _mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi));
-            const int pass = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fail, zero)));
-            mask |= Word(pass) << i;
+        const auto pass = [&](std::int32_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return _mm_cmpeq_epi32(_mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi)), zero);
+        };
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_packs_epi32(pass(i), pass(i + 4));
+            const __m128i b = _mm_packs_epi32(pass(i + 8), pass(i + 12));
+            mask |= Word(std::uint16_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << i;
         }
+        for (; i + 4 <= n; i += 4)
+            mask |= Word(_mm_movemask_ps(_mm_castsi128_ps(pass(i)))) << i;
 #endif
         for (; i < n; ++i)
             mask |= Word(Passes(p[i])) << i;
