@@ -449,50 +449,104 @@ private:
             size_ += Bits != 0;
             return;
         }
-        if (Bits == 0)
-            return;
-        // No room: the row is swept once the store is empty (see Sweep).
+        if (Bits != 0)
+            Dropped(y);
+    }
+    // No room for a seed of row y: the row is swept once the store is empty (see Sweep).
+    void Dropped(std::int32_t y) {
         swept_[std::size_t(y)] = 1;
         sweepFirst_ = std::min(sweepFirst_, y);
         sweepLast_ = std::max(sweepLast_, y);
     }
 
+    // Takes seeds until none is left. The loop keeps its state in locals: the planes are
+    // written through 64-bit words, which the compiler must otherwise assume may change any
+    // 64-bit member, reloading them all after every write.
     template <class Action> void Drain(Action& Act) {
-        while (size_ != 0) {
-            Seed& top = store_[size_ - 1];
-            const std::int32_t y = top.y, wd = top.Wd;
-            const int bit = std::countr_zero(top.Bits);
-            top.Bits &= top.Bits - 1;
-            size_ -= top.Bits == 0;
-            const Word* row = Visited.Row(y);
-            if (((OpenBits(row, wd) >> bit) & 1) == 0)
+        Word* const planes = Visited.Row(0);
+        const std::size_t stride = std::size_t(words_) * TRegionPlanes::Step;
+        Seed* const store = store_.get();
+        const std::size_t capacity = capacity_;
+        const Interval* const classified = classified_.data();
+        TColor32* const pixels = bmp_.Bits();
+        const std::size_t width = std::size_t(w_);
+        const std::int32_t h = h_;
+        std::size_t size = size_;
+        std::int64_t count = Count;
+        std::int32_t top = Top, bottom = Bottom, left = Left, right = Right;
+
+        // Seeds every open run of row y that meets first..last, at its first pixel in that range.
+        const auto seedRow = [&](std::int32_t y, std::int32_t first, std::int32_t last) {
+            const std::int32_t wf = WordOf(first), wl = WordOf(last);
+            const Interval c = classified[y];
+            if (wf < c.First || wl >= c.Last)
+                Classify(y, wf, wl);
+            const Word* row = planes + std::size_t(y) * stride;
+            Word carry = 0; // the last pixel of the word before was open and in range
+            for (std::int32_t wd = wf; wd <= wl; ++wd) {
+                Word open = OpenBits(row, wd);
+                if (wd == wf)
+                    open &= kAll << BitOf(first);
+                if (wd == wl)
+                    open &= kAll >> (kWordBits - 1 - BitOf(last));
+                const Word starts = open & ~((open << 1) | carry);
+                carry = open >> (kWordBits - 1);
+                if (size < capacity) {
+                    store[size] = Seed{y, wd, starts};
+                    size += starts != 0;
+                } else if (starts != 0) {
+                    Dropped(y);
+                }
+            }
+        };
+
+        while (size != 0) {
+            Seed& next = store[size - 1];
+            const std::int32_t y = next.y, wd = next.Wd;
+            const int bit = std::countr_zero(next.Bits);
+            next.Bits &= next.Bits - 1;
+            size -= next.Bits == 0;
+            Word* row = planes + std::size_t(y) * stride;
+            const Word open = OpenBits(row, wd);
+            if (((open >> bit) & 1) == 0)
                 continue; // taken with its run since it was seeded
             const std::int32_t x = wd * kWordBits + bit;
-            const std::int32_t first = RunStart(y, x);
-            const std::int32_t last = RunEnd(y, x);
-            Take(y, first, last, Act);
+            // the run, found within the seed's word unless it reaches past it
+            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
+            const Word closedAfter = ~open & (kAll << bit);
+            const std::int32_t first =
+                closedBefore != 0 ? wd * kWordBits + kWordBits - std::countl_zero(closedBefore)
+                                  : RunStart(y, x);
+            const std::int32_t last = closedAfter != 0
+                                          ? wd * kWordBits + std::countr_zero(closedAfter) - 1
+                                          : RunEnd(y, x);
+            // take it
+            const std::int32_t wf = WordOf(first), wl = WordOf(last);
+            if (wf == wl) {
+                row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
+            } else {
+                row[2 * wf + 1] |= kAll << (BitOf(first));
+                for (std::int32_t w = wf + 1; w < wl; ++w)
+                    row[2 * w + 1] = kAll;
+                row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
+            }
+            count += last - first + 1;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, first);
+            right = std::max(right, last);
+            Act(y, first, last, pixels + std::size_t(y) * width);
             if (y > 0)
-                SeedRow(y - 1, first, last);
-            if (y + 1 < h_)
-                SeedRow(y + 1, first, last);
+                seedRow(y - 1, first, last);
+            if (y + 1 < h)
+                seedRow(y + 1, first, last);
         }
-    }
-
-    // Seeds every open run of row y that meets first..last, at its first pixel in that range.
-    void SeedRow(std::int32_t y, std::int32_t first, std::int32_t last) {
-        const std::int32_t wf = WordOf(first), wl = WordOf(last);
-        Classify(y, wf, wl);
-        const Word* row = Visited.Row(y);
-        Word carry = 0; // the last pixel of the word before was open and in range
-        for (std::int32_t wd = wf; wd <= wl; ++wd) {
-            Word open = OpenBits(row, wd);
-            if (wd == wf)
-                open &= kAll << BitOf(first);
-            if (wd == wl)
-                open &= kAll >> (kWordBits - 1 - BitOf(last));
-            Push(y, wd, open & ~((open << 1) | carry));
-            carry = open >> (kWordBits - 1);
-        }
+        size_ = size;
+        Count = count;
+        Top = top;
+        Bottom = bottom;
+        Left = left;
+        Right = right;
     }
 
     // The last open pixel of the run through the open pixel x of row y.
@@ -521,27 +575,6 @@ private:
             closed = ~OpenBits(row, --wd);
         }
         return wd * kWordBits + (kWordBits - 1 - std::countl_zero(closed)) + 1;
-    }
-
-    // Takes first..last of row y into the region.
-    template <class Action>
-    void Take(std::int32_t y, std::int32_t first, std::int32_t last, Action& Act) {
-        Word* region = Visited.Row(y) + 1;
-        const std::int32_t wf = WordOf(first), wl = WordOf(last);
-        if (wf == wl) {
-            region[2 * wf] |= BitRange(BitOf(first), BitOf(last));
-        } else {
-            region[2 * wf] |= kAll << (BitOf(first));
-            for (std::int32_t wd = wf + 1; wd < wl; ++wd)
-                region[2 * wd] = kAll;
-            region[2 * wl] |= kAll >> (kWordBits - 1 - BitOf(last));
-        }
-        Count += last - first + 1;
-        Top = std::min(Top, y);
-        Bottom = std::max(Bottom, y);
-        Left = std::min(Left, first);
-        Right = std::max(Right, last);
-        Act(y, first, last, bmp_.ScanLine(y));
     }
 
     // Recovers the seeds that found the store full. Every open pixel that touches the region
