@@ -649,12 +649,13 @@ private:
 // covers only partly are left to RecolourPartialWords: a ragged region takes its short runs
 // in an order that wanders over the picture, and writing them then would fetch and write back
 // each cache line many times.
-class FillRuns {
+enum class RecolourKind { Color, Tabled, Cached };
+
+template <RecolourKind Kind> class FillRuns {
 public:
     FillRuns(TColor32 FillColor, std::uint8_t FillType, double Strength)
         : fillColor_(FillColor), fillType_(FillType), strength_(Strength) {
-        if (FillType == fmLight || FillType == fmSaturation || FillType == fmBlendWhite ||
-            FillType == fmBlendOne)
+        if (Kind == RecolourKind::Tabled)
             for (int v = 0; v < 256; ++v) {
                 // a grey in, so each channel of the answer is that channel's value for v
                 const TColor32 c = Recolor(Color32(v, v, v), FillColor, FillType, Strength);
@@ -663,8 +664,6 @@ public:
                 blue_[v] = c & 0x000000FFu;
             }
     }
-
-    bool Writes() const noexcept { return RecolorWrites(fillType_); }
 
     void operator()(std::int32_t, std::int32_t first, std::int32_t last, TColor32* row) {
         const std::int32_t from = WordOf(first + kWordBits - 1), to = WordOf(last + 1);
@@ -703,22 +702,15 @@ private:
         TColor32 Value = 0;
     };
 
-    bool Tabled() const noexcept {
-        return fillType_ == fmLight || fillType_ == fmSaturation || fillType_ == fmBlendWhite ||
-               fillType_ == fmBlendOne;
-    }
-
     // The new colour of one pixel, for the modes that write.
     TColor32 One(TColor32 c) {
-        if (fillType_ == fmColor)
+        if constexpr (Kind == RecolourKind::Color)
             return fillColor_;
-        if (Tabled())
-            return Tabled(c);
-        return Cached(c);
-    }
-    TColor32 Tabled(TColor32 c) const noexcept {
-        return 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
-               blue_[BlueComponent(c)];
+        else if constexpr (Kind == RecolourKind::Tabled)
+            return 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
+                   blue_[BlueComponent(c)];
+        else
+            return Cached(c);
     }
     TColor32 Cached(TColor32 c) {
         const TColor32 key = c & 0x00FFFFFFu;
@@ -729,11 +721,11 @@ private:
     }
 
     void Recolour(TColor32* p, TColor32* const end) {
-        if (fillType_ == fmColor) {
+        if constexpr (Kind == RecolourKind::Color) {
             std::fill(p, end, fillColor_);
             return;
         }
-        if (!Writes() || p == end)
+        if (p == end)
             return;
         TColor32 lastKey = p[0] & 0x00FFFFFFu;
         TColor32 lastValue = One(p[0]);
@@ -764,10 +756,12 @@ private:
     std::uint8_t fillType_;
     double strength_;
     TColor32 red_[256], green_[256], blue_[256];
-    std::unique_ptr<Entry[]> cache_{new Entry[std::size_t(1) << kCacheBits]};
+    std::unique_ptr<Entry[]> cache_{
+        Kind == RecolourKind::Cached ? new Entry[std::size_t(1) << kCacheBits] : nullptr};
 };
 
-// The magnet takes runs without touching them; its outline is painted after the growth.
+// The magnet, and the fill modes that write nothing, take runs without touching them; the
+// magnet's outline is painted after the growth.
 struct MagnetRuns {
     void operator()(std::int32_t, std::int32_t, std::int32_t, TColor32*) const noexcept {}
 };
@@ -825,6 +819,16 @@ std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const Planes& Gr
     return std::int32_t(painted);
 }
 
+template <RecolourKind Kind>
+std::int32_t Fill(ScanRegion& scan, TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
+                  TColor32 FillColor, std::uint8_t FillType, double Strength) {
+    FillRuns<Kind> step(FillColor, FillType, Strength);
+    scan.Run(X, Y, step);
+    if (scan.Count != 0)
+        step.RecolourPartialWords(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
+    return std::int32_t(scan.Count);
+}
+
 } // namespace
 
 void SetSpanStoreLimit(std::size_t Entries) noexcept {
@@ -839,11 +843,24 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
     GridGuard guard;
     const TTest test(SeedColor, FillMaxDifference(Tolerance));
     ScanRegion scan(Bitmap, test);
-    FillRuns step(FillColor, FillType, Strength);
-    scan.Run(X, Y, step);
-    if (step.Writes() && scan.Count != 0)
-        step.RecolourPartialWords(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
-    return std::int32_t(scan.Count);
+    switch (FillType) {
+    case fmColor:
+        return Fill<RecolourKind::Color>(scan, Bitmap, X, Y, FillColor, FillType, Strength);
+    case fmLight:
+    case fmSaturation:
+    case fmBlendWhite:
+    case fmBlendOne:
+        return Fill<RecolourKind::Tabled>(scan, Bitmap, X, Y, FillColor, FillType, Strength);
+    case fmHue:
+    case fmContrastUp:
+    case fmContrastDown:
+        return Fill<RecolourKind::Cached>(scan, Bitmap, X, Y, FillColor, FillType, Strength);
+    default: { // fmNone and 9..255 write nothing
+        MagnetRuns step;
+        scan.Run(X, Y, step);
+        return std::int32_t(scan.Count);
+    }
+    }
 }
 
 std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
