@@ -4,8 +4,9 @@
 // is the tolerance's largest passing difference; the program checks that both regions agree
 // pixel for pixel before it times anything.
 //
-// Usage: engine_vs_opencv [size (default 4096)] [runs (default 7)]
-// Prints per case the median milliseconds of both, and OpenCV's median divided by ours.
+// Usage: engine_vs_opencv [size (default 4096)] [runs (default 7)] [kind (default all)]
+// Prints per case the median milliseconds of both, and OpenCV's median divided by ours. The two
+// are timed alternately, run by run, for every case, so that a busy machine slows both alike.
 #include "pictures.h"
 
 #include <algorithm>
@@ -30,18 +31,24 @@ double Tolerance(PictureKind kind) {
     return kind == PictureKind::Gradient ? 0.1 : 0.3;
 }
 
-// Median milliseconds of `runs` calls of work(), each on a fresh copy made by prepare() outside
-// the timed part.
-double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto start = Clock::now();
-        work();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+double Median(std::vector<double> ms) {
     std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
     return ms[ms.size() / 2];
+}
+
+// Milliseconds of one call of work() on a fresh copy made by prepare() outside the timed part.
+double TimeMs(const std::function<void()>& prepare, const std::function<void()>& work) {
+    prepare();
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i)
+        ms.push_back(TimeMs(prepare, work));
+    return Median(ms);
 }
 
 cv::Mat ToBgr(const TBitmap32& bmp) {
@@ -61,9 +68,21 @@ int FloodFill(cv::Mat& m, std::int32_t x, std::int32_t y, int d) {
                          4 | cv::FLOODFILL_FIXED_RANGE);
 }
 
-void Row(const std::string& name, double ours, double theirs) {
+void Print(const std::string& name, double ours, double theirs) {
     std::printf("%-24s %10.1f %10.1f %8.2fx\n", name.c_str(), ours, theirs, theirs / ours);
     std::fflush(stdout);
+}
+
+// Times ours and OpenCV's alternately and prints the medians.
+void Row(const std::string& name, int runs, const std::function<void()>& prepareOurs,
+         const std::function<void()>& ours, const std::function<void()>& prepareTheirs,
+         const std::function<void()>& theirs) {
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(TimeMs(prepareOurs, ours));
+        b.push_back(TimeMs(prepareTheirs, theirs));
+    }
+    Print(name, Median(a), Median(b));
 }
 
 } // namespace
@@ -71,8 +90,9 @@ void Row(const std::string& name, double ours, double theirs) {
 int main(int argc, char** argv) {
     const std::int32_t size = argc > 1 ? std::atoi(argv[1]) : 4096;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const std::string only = argc > 3 ? argv[3] : "";
     if (size < 8 || runs < 1) {
-        std::fprintf(stderr, "usage: %s [size >= 8] [runs >= 1]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [size >= 8] [runs >= 1] [kind]\n", argv[0]);
         return 2;
     }
     cv::setNumThreads(1);
@@ -83,6 +103,8 @@ int main(int argc, char** argv) {
     const PictureKind kinds[] = {PictureKind::OneColour, PictureKind::Gradient, PictureKind::Noise,
                                  PictureKind::Maze};
     for (PictureKind kind : kinds) {
+        if (!only.empty() && only != Name(kind))
+            continue;
         const TBitmap32 original = MakePicture(kind, size);
         std::int32_t x, y;
         Seed(kind, size, x, y);
@@ -106,21 +128,23 @@ int main(int argc, char** argv) {
                     differing == 0 && count == area ? "" : "  << REGIONS DIFFER");
         agree = agree && differing == 0 && count == area;
 
-        const double theirs = MedianMs(
-            runs, [&] { m = bgr.clone(); }, [&] { FloodFill(m, x, y, d); });
-        for (int mode = 0; mode <= 8; ++mode) {
-            const double ours = MedianMs(
-                runs, [&] { bmp = original; },
-                [&] { FillRegion(bmp, x, y, kPaint, seed, tolerance, std::uint8_t(mode), 0.1); });
-            Row(std::string(Name(kind)) + " fill mode " + std::to_string(mode), ours, theirs);
-        }
+        const auto copyOurs = [&] { bmp = original; };
+        const auto copyTheirs = [&] { m = bgr.clone(); };
+        const auto theirs = [&] { FloodFill(m, x, y, d); };
+        for (int mode = 0; mode <= 8; ++mode)
+            Row(
+                std::string(Name(kind)) + " fill mode " + std::to_string(mode), runs, copyOurs,
+                [&] { FillRegion(bmp, x, y, kPaint, seed, tolerance, std::uint8_t(mode), 0.1); },
+                copyTheirs, theirs);
         std::int32_t outline = 0;
-        const double magnet = MedianMs(
-            runs, [&] { bmp = original; },
-            [&] { MagnetRegion(bmp, x, y, kPaint, seed, tolerance, true, outline); });
-        Row(std::string(Name(kind)) + " magnet", magnet, theirs);
+        Row(
+            std::string(Name(kind)) + " magnet", runs, copyOurs,
+            [&] { MagnetRegion(bmp, x, y, kPaint, seed, tolerance, true, outline); }, copyTheirs,
+            theirs);
     }
 
+    if (!only.empty())
+        return agree ? 0 : 1;
     // The floor: one pass that reads every pixel, compares it and writes the matches.
     TBitmap32 bmp = MakePicture(PictureKind::OneColour, size);
     const TBitmap32 original = bmp;

@@ -221,32 +221,20 @@ int MagnetMaxDifference(double Tolerance) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Work area and driver
 //
-// The region is grown by horizontal runs on two bit planes. `Open` holds, for the words of a row
-// classified so far, the pixels that pass the tool's test and are not yet in the region;
-// `Visited` holds the region. A pending run (a Span) names a range of a row that touches pixels
-// just taken into the region, so that the open pixels in it, with the whole open runs they
-// belong to, join the region too. Taking a run clears its Open bits and sets its Visited bits,
-// one word per 64 pixels; runs are found and extended with bit scans, so after the one-time
-// classification a pixel costs a fraction of a word operation.
+// The region is grown by horizontal runs on two bit planes, kept word by word side by side so
+// that one cache line holds both for the same 64 pixels: `Pass` holds the result of the tool's
+// test for the words of a row classified so far, `Region` the pixels taken. A pixel is open
+// when it passes and is not taken yet. A pending seed names an open pixel next to a run just
+// taken; popping it takes the whole open run through it, if no other seed took it first, and
+// seeds every open run of the rows above and below that touches the run. Runs are found and
+// extended with bit scans, so after the one-time classification a pixel costs a fraction of a
+// word operation, and a run costs a handful of them however short it is.
 
 namespace {
 
 using Word = TBool2darray::Word;
 constexpr std::int32_t kWordBits = TBool2darray::WordBits;
 constexpr Word kAll = ~Word(0);
-
-TBool2darray Visited; // the region of the running call; empty between calls
-TBool2darray Open;    // pixels classified as passing and not yet taken; empty between calls
-
-std::size_t SpanStoreLimit = 0; // 0: a quarter byte per pixel
-
-// Releases the planes on every way out of an entry operation.
-struct GridGuard {
-    ~GridGuard() {
-        Visited.Clear();
-        Open.Clear();
-    }
-};
 
 // Word and bit of column x >= 0 (unsigned, so no rounding towards zero is paid for).
 constexpr std::int32_t WordOf(std::int32_t x) noexcept {
@@ -261,6 +249,48 @@ static_assert(kWordBits == 64);
 constexpr Word BitRange(std::int32_t first, std::int32_t last) noexcept {
     return (kAll << first) & (kAll >> (kWordBits - 1 - last));
 }
+
+// The two planes of one call, interleaved: word wd of row y of Pass is Row(y)[2 * wd], of
+// Region Row(y)[2 * wd + 1]. Bits past the last column are always clear.
+class TRegionPlanes {
+public:
+    static constexpr std::int32_t Step = 2; // words from one word of a plane to its next
+
+    TRegionPlanes() = default;
+    TRegionPlanes(std::int32_t columns, std::int32_t rows) // all clear; may throw bad_alloc
+        : words_((columns + kWordBits - 1) / kWordBits),
+          bits_(std::size_t(words_) * Step * std::size_t(rows), Word(0)) {}
+
+    std::int32_t WordsPerRow() const noexcept { return words_; }
+    Word* Row(std::int32_t y) noexcept { return bits_.data() + std::size_t(y) * words_ * Step; }
+    const Word* Row(std::int32_t y) const noexcept {
+        return bits_.data() + std::size_t(y) * words_ * Step;
+    }
+    // The region's words of row y, Step apart.
+    const Word* RegionRow(std::int32_t y) const noexcept { return Row(y) + 1; }
+    void Clear() noexcept { // releases the storage
+        std::vector<Word>().swap(bits_);
+        words_ = 0;
+    }
+
+private:
+    std::int32_t words_ = 0;
+    std::vector<Word> bits_;
+};
+
+// The open pixels of word wd of a row of the planes.
+inline Word OpenBits(const Word* row, std::int32_t wd) noexcept {
+    return row[2 * wd] & ~row[2 * wd + 1];
+}
+
+TRegionPlanes Visited; // the running call's test results and region; empty between calls
+
+std::size_t SpanStoreLimit = 0; // 0: a quarter byte per pixel
+
+// Releases the planes on every way out of an entry operation.
+struct GridGuard {
+    ~GridGuard() { Visited.Clear(); }
+};
 
 // Per-channel membership |C - Cs| <= MaxDiff, as the byte range Lo <= C <= Hi on red, green and
 // blue (alpha's range is 0..255, so it never fails).
@@ -282,20 +312,26 @@ struct TTest {
                BlueComponent(c) >= BlueComponent(Lo) && BlueComponent(c) <= BlueComponent(Hi);
     }
 
-    // The test of n (1..64) consecutive pixels as a word, pixel i in bit i. Four pixels per SSE2
-    // step: a byte fails when it lies below Lo or above Hi, a pixel passes when no byte fails.
+    // The test of n (1..64) consecutive pixels as a word, pixel i in bit i. A byte fails when it
+    // lies below Lo or above Hi, a pixel passes when no byte fails; the answers of 16 pixels
+    // are packed down to one byte each and gathered with a single mask (SSE2).
     Word Classify(const TColor32* p, std::int32_t n) const noexcept {
         Word mask = 0;
         std::int32_t i = 0;
 #if defined(__SSE2__)
         const __m128i lo = _mm_set1_epi32(std::int32_t(Lo)), hi = _mm_set1_epi32(std::int32_t(Hi));
         const __m128i zero = _mm_setzero_si128();
-        for (; i + 4 <= n; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i fail = _mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi));
-            const int pass = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fail, zero)));
-            mask |= Word(pass) << i;
+        const auto pass = [&](std::int32_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return _mm_cmpeq_epi32(_mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi)), zero);
+        };
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_packs_epi32(pass(i), pass(i + 4));
+            const __m128i b = _mm_packs_epi32(pass(i + 8), pass(i + 12));
+            mask |= Word(std::uint16_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << i;
         }
+        for (; i + 4 <= n; i += 4)
+            mask |= Word(_mm_movemask_ps(_mm_castsi128_ps(pass(i)))) << i;
 #endif
         for (; i < n; ++i)
             mask |= Word(Passes(p[i])) << i;
@@ -303,10 +339,12 @@ struct TTest {
     }
 };
 
-// A range xl..xr of row y to look into. Dy is +1 or -1 when the range lies below or above a run
-// just taken that covers all of xl..xr in row y - Dy, and 0 when no row is known to be taken.
-struct Span {
-    std::int32_t y, xl, xr, Dy;
+// Open pixels of word Wd of row y, one bit each, whose runs are to be taken (unless another
+// seed took them first). One entry holds all the seeds of a word, so that pushing and popping
+// them needs no branch on their number.
+struct Seed {
+    std::int32_t y, Wd;
+    Word Bits;
 };
 
 // One growth over Bitmap. The constructor allocates the whole work area, so lack of memory
@@ -321,14 +359,13 @@ public:
         : bmp_(Bitmap), test_(Test), w_(Bitmap.Width()), h_(Bitmap.Height()) {
         const std::size_t pixels = std::size_t(w_) * std::size_t(h_);
         capacity_ = SpanStoreLimit ? SpanStoreLimit
-                                   : std::max<std::size_t>(4096, pixels / 4 / sizeof(Span));
-        Visited = TBool2darray(w_, h_);
-        Open = TBool2darray(w_, h_);
-        words_ = Open.WordsPerRow();
+                                   : std::max<std::size_t>(4096, pixels / 4 / sizeof(Seed));
+        Visited = TRegionPlanes(w_, h_);
+        words_ = Visited.WordsPerRow();
         classified_.assign(std::size_t(h_), Interval{});
         swept_.assign(std::size_t(h_), 0);
         // left uninitialised: only the entries in use are ever touched
-        store_.reset(new Span[capacity_]);
+        store_.reset(new Seed[capacity_]);
     }
 
     // Grows the region from the seed (X, Y) inside the bitmap. Act(y, first, last, pixels) is
@@ -344,12 +381,17 @@ public:
                                    (Y - 1 >= 0 && test_.Passes(bmp_.Pixel(X, Y - 1)));
             if (!neighbour)
                 return;
-            Push(Y, X, X, 0);
+            PushClassified(Y, X);
         } else {
             // A seed that fails is never taken: the region is what its neighbours reach.
-            Push(Y, std::max(X - 1, 0), std::min(X + 1, w_ - 1), 0);
-            Push(Y - 1, X, X, 0);
-            Push(Y + 1, X, X, 0);
+            if (X + 1 < w_)
+                PushClassified(Y, X + 1);
+            if (X - 1 >= 0)
+                PushClassified(Y, X - 1);
+            if (Y + 1 < h_)
+                PushClassified(Y + 1, X);
+            if (Y - 1 >= 0)
+                PushClassified(Y - 1, X);
         }
         Drain(Act);
         Sweep(Act);
@@ -366,11 +408,13 @@ private:
     // Classifies words first..last of row y that are not classified yet; the classified words
     // of a row stay one contiguous interval. Each word is classified once per call.
     void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
+        Interval& c = classified_[std::size_t(y)];
+        if (first >= c.First && last < c.Last)
+            return;
         // Whole aligned chunks: a growth that wanders reaches the rest of a chunk soon, and
         // reading it now, in one sequential stretch, is cheaper than coming back for it.
         first &= ~(kChunkWords - 1);
         last = std::min(last | (kChunkWords - 1), words_ - 1);
-        Interval& c = classified_[std::size_t(y)];
         if (c.First == c.Last) {
             ClassifyWords(y, first, last);
             c = {first, last + 1};
@@ -387,134 +431,155 @@ private:
     }
     void ClassifyWords(std::int32_t y, std::int32_t first, std::int32_t last) {
         const TColor32* row = bmp_.ScanLine(y);
-        Word* open = Open.Row(y);
+        Word* planes = Visited.Row(y);
         for (std::int32_t wd = first; wd <= last; ++wd) {
             const std::int32_t x = wd * kWordBits;
-            open[wd] = test_.Classify(row + x, std::min(kWordBits, w_ - x));
+            planes[2 * wd] = test_.Classify(row + x, std::min(kWordBits, w_ - x));
         }
-    }
-    void ClassifyWord(std::int32_t y, std::int32_t wd) {
-        const Interval& c = classified_[std::size_t(y)];
-        if (wd < c.First || wd >= c.Last)
-            Classify(y, wd, wd);
     }
 
-    void Push(std::int32_t y, std::int32_t xl, std::int32_t xr, std::int32_t Dy) {
-        if (y < 0 || y >= h_)
-            return;
+    void PushClassified(std::int32_t y, std::int32_t x) {
+        Classify(y, WordOf(x), WordOf(x));
+        Push(y, WordOf(x), Word(1) << BitOf(x));
+    }
+    // Pushes the seeds Bits of word wd of row y; none when Bits is 0.
+    void Push(std::int32_t y, std::int32_t wd, Word Bits) {
         if (size_ < capacity_) {
-            store_[size_++] = Span{y, xl, xr, Dy};
+            store_[size_] = Seed{y, wd, Bits};
+            size_ += Bits != 0;
             return;
         }
-        // No room: the row is swept once the store is empty (see Sweep).
+        if (Bits != 0)
+            Dropped(y);
+    }
+    // No room for a seed of row y: the row is swept once the store is empty (see Sweep).
+    void Dropped(std::int32_t y) {
         swept_[std::size_t(y)] = 1;
         sweepFirst_ = std::min(sweepFirst_, y);
         sweepLast_ = std::max(sweepLast_, y);
     }
 
+    // Takes seeds until none is left. The loop keeps its state in locals: the planes are
+    // written through 64-bit words, which the compiler must otherwise assume may change any
+    // 64-bit member, reloading them all after every write.
     template <class Action> void Drain(Action& Act) {
-        while (size_ != 0)
-            Look(store_[--size_], Act);
+        Word* const planes = Visited.Row(0);
+        const std::size_t stride = std::size_t(words_) * TRegionPlanes::Step;
+        Seed* const store = store_.get();
+        const std::size_t capacity = capacity_;
+        const Interval* const classified = classified_.data();
+        TColor32* const pixels = bmp_.Bits();
+        const std::size_t width = std::size_t(w_);
+        const std::int32_t h = h_;
+        std::size_t size = size_;
+        std::int64_t count = Count;
+        std::int32_t top = Top, bottom = Bottom, left = Left, right = Right;
+
+        // Seeds every open run of row y that meets first..last, at its first pixel in that range.
+        const auto seedRow = [&](std::int32_t y, std::int32_t first, std::int32_t last) {
+            const std::int32_t wf = WordOf(first), wl = WordOf(last);
+            const Interval c = classified[y];
+            if (wf < c.First || wl >= c.Last)
+                Classify(y, wf, wl);
+            const Word* row = planes + std::size_t(y) * stride;
+            Word carry = 0; // the last pixel of the word before was open and in range
+            for (std::int32_t wd = wf; wd <= wl; ++wd) {
+                Word open = OpenBits(row, wd);
+                if (wd == wf)
+                    open &= kAll << BitOf(first);
+                if (wd == wl)
+                    open &= kAll >> (kWordBits - 1 - BitOf(last));
+                const Word starts = open & ~((open << 1) | carry);
+                carry = open >> (kWordBits - 1);
+                if (size < capacity) {
+                    store[size] = Seed{y, wd, starts};
+                    size += starts != 0;
+                } else if (starts != 0) {
+                    Dropped(y);
+                }
+            }
+        };
+
+        while (size != 0) {
+            Seed& next = store[size - 1];
+            const std::int32_t y = next.y, wd = next.Wd;
+            const int bit = std::countr_zero(next.Bits);
+            next.Bits &= next.Bits - 1;
+            size -= next.Bits == 0;
+            Word* row = planes + std::size_t(y) * stride;
+            const Word open = OpenBits(row, wd);
+            if (((open >> bit) & 1) == 0)
+                continue; // taken with its run since it was seeded
+            const std::int32_t x = wd * kWordBits + bit;
+            // the run, found within the seed's word unless it reaches past it
+            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
+            const Word closedAfter = ~open & (kAll << bit);
+            const std::int32_t first =
+                closedBefore != 0 ? wd * kWordBits + kWordBits - std::countl_zero(closedBefore)
+                                  : RunStart(y, x);
+            const std::int32_t last = closedAfter != 0
+                                          ? wd * kWordBits + std::countr_zero(closedAfter) - 1
+                                          : RunEnd(y, x);
+            // take it
+            const std::int32_t wf = WordOf(first), wl = WordOf(last);
+            if (wf == wl) {
+                row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
+            } else {
+                row[2 * wf + 1] |= kAll << (BitOf(first));
+                for (std::int32_t w = wf + 1; w < wl; ++w)
+                    row[2 * w + 1] = kAll;
+                row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
+            }
+            count += last - first + 1;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, first);
+            right = std::max(right, last);
+            Act(y, first, last, pixels + std::size_t(y) * width);
+            if (y > 0)
+                seedRow(y - 1, first, last);
+            if (y + 1 < h)
+                seedRow(y + 1, first, last);
+        }
+        size_ = size;
+        Count = count;
+        Top = top;
+        Bottom = bottom;
+        Left = left;
+        Right = right;
     }
 
     // The last open pixel of the run through the open pixel x of row y.
     std::int32_t RunEnd(std::int32_t y, std::int32_t x) {
-        const Word* open = Open.Row(y);
+        const Word* row = Visited.Row(y);
         std::int32_t wd = WordOf(x);
-        Word closed = ~open[wd] & (kAll << (BitOf(x)));
+        Word closed = ~OpenBits(row, wd) & (kAll << (BitOf(x)));
         while (closed == 0) {
             if (++wd == words_)
                 return w_ - 1;
-            ClassifyWord(y, wd);
-            closed = ~open[wd];
+            Classify(y, wd, wd);
+            closed = ~OpenBits(row, wd);
         }
         // bits past the last column are never open, so this stays inside the row
         return wd * kWordBits + std::countr_zero(closed) - 1;
     }
     // The first open pixel of the run through the open pixel x of row y.
     std::int32_t RunStart(std::int32_t y, std::int32_t x) {
-        const Word* open = Open.Row(y);
+        const Word* row = Visited.Row(y);
         std::int32_t wd = WordOf(x);
-        Word closed = ~open[wd] & (kAll >> (kWordBits - 1 - BitOf(x)));
+        Word closed = ~OpenBits(row, wd) & (kAll >> (kWordBits - 1 - BitOf(x)));
         while (closed == 0) {
             if (wd == 0)
                 return 0;
-            ClassifyWord(y, --wd);
-            closed = ~open[wd];
+            Classify(y, wd - 1, wd - 1);
+            closed = ~OpenBits(row, --wd);
         }
         return wd * kWordBits + (kWordBits - 1 - std::countl_zero(closed)) + 1;
     }
 
-    // Takes first..last of row y into the region.
-    template <class Action>
-    void Take(std::int32_t y, std::int32_t first, std::int32_t last, Action& Act) {
-        Word* open = Open.Row(y);
-        Word* region = Visited.Row(y);
-        const std::int32_t wf = WordOf(first), wl = WordOf(last);
-        if (wf == wl) {
-            const Word m = BitRange(BitOf(first), BitOf(last));
-            open[wf] &= ~m;
-            region[wf] |= m;
-        } else {
-            const Word mf = kAll << (BitOf(first));
-            open[wf] &= ~mf;
-            region[wf] |= mf;
-            for (std::int32_t wd = wf + 1; wd < wl; ++wd) {
-                open[wd] = 0;
-                region[wd] = kAll;
-            }
-            const Word ml = kAll >> (kWordBits - 1 - BitOf(last));
-            open[wl] &= ~ml;
-            region[wl] |= ml;
-        }
-        Count += last - first + 1;
-        Top = std::min(Top, y);
-        Bottom = std::max(Bottom, y);
-        Left = std::min(Left, first);
-        Right = std::max(Right, last);
-        Act(y, first, last, bmp_.ScanLine(y));
-    }
-
-    // Takes every open run of row s.y that meets s.xl..s.xr, and queues the ranges above and
-    // below each run taken, except the part of the row it came from that is known to be taken.
-    template <class Action> void Look(const Span s, Action& Act) {
-        const std::int32_t y = s.y;
-        const std::int32_t wLast = WordOf(s.xr);
-        Classify(y, WordOf(s.xl), wLast);
-        const Word* open = Open.Row(y);
-        std::int32_t x = s.xl;
-        while (x <= s.xr) {
-            std::int32_t wd = WordOf(x);
-            Word bits = open[wd] & (kAll << (BitOf(x)));
-            while (bits == 0) {
-                if (++wd > wLast)
-                    return;
-                bits = open[wd];
-            }
-            const std::int32_t a = wd * kWordBits + std::countr_zero(bits);
-            if (a > s.xr)
-                return;
-            // only a run starting at xl can reach further left: xl..a-1 holds nothing open
-            const std::int32_t first = a == s.xl ? RunStart(y, a) : a;
-            const std::int32_t last = RunEnd(y, a);
-            Take(y, first, last, Act);
-            if (s.Dy == 0) {
-                Push(y - 1, first, last, -1);
-                Push(y + 1, first, last, +1);
-            } else {
-                if (first < s.xl)
-                    Push(y - s.Dy, first, s.xl - 1, -s.Dy);
-                if (last > s.xr)
-                    Push(y - s.Dy, s.xr + 1, last, -s.Dy);
-                Push(y + s.Dy, first, last, s.Dy);
-            }
-            x = last + 2; // last + 1 is closed
-        }
-    }
-
-    // Recovers the ranges that found the store full. Every open pixel that touches the region
+    // Recovers the seeds that found the store full. Every open pixel that touches the region
     // lies next to a run taken above or below it (an open run never ends beside a taken pixel
-    // of its own row), so sweeping a dropped range's row against the rows around it finds all
+    // of its own row), so sweeping a dropped seed's row against the rows around it finds all
     // the dropped work; rows dropped again while sweeping are swept in a later round.
     template <class Action> void Sweep(Action& Act) {
         while (sweepLast_ >= 0) {
@@ -530,7 +595,7 @@ private:
         }
     }
     template <class Action> void SweepRow(std::int32_t y, Action& Act) {
-        static const Word none[1] = {0};
+        static const Word none[2] = {0, 0};
         std::int32_t first = INT32_MAX, last = -1;
         const Word* above = none;
         const Word* below = none;
@@ -543,20 +608,20 @@ private:
                 continue;
             first = std::min(first, c.First);
             last = std::max(last, c.Last - 1);
-            (n < y ? above : below) = Visited.Row(n);
-            (n < y ? aboveStep : belowStep) = 1;
+            (n < y ? above : below) = Visited.RegionRow(n);
+            (n < y ? aboveStep : belowStep) = TRegionPlanes::Step;
         }
         if (last < 0)
             return;
         Classify(y, first, last);
-        const Word* open = Open.Row(y);
+        const Word* row = Visited.Row(y);
         for (std::int32_t wd = first; wd <= last; ++wd)
             for (;;) {
-                const Word touching = open[wd] & (above[wd * aboveStep] | below[wd * belowStep]);
+                const Word touching =
+                    OpenBits(row, wd) & (above[wd * aboveStep] | below[wd * belowStep]);
                 if (touching == 0)
                     break;
-                const std::int32_t x = wd * kWordBits + std::countr_zero(touching);
-                Push(y, x, x, 0);
+                Push(y, wd, touching & -touching);
                 Drain(Act);
             }
     }
@@ -566,9 +631,9 @@ private:
     const std::int32_t w_, h_;
     std::int32_t words_ = 0;
     std::vector<Interval> classified_; // per row
-    std::vector<std::uint8_t> swept_;  // per row: a range of it found the store full
+    std::vector<std::uint8_t> swept_;  // per row: a seed of it found the store full
     std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
-    std::unique_ptr<Span[]> store_;
+    std::unique_ptr<Seed[]> store_;
     std::size_t capacity_ = 0, size_ = 0;
 };
 
@@ -584,12 +649,13 @@ private:
 // covers only partly are left to RecolourPartialWords: a ragged region takes its short runs
 // in an order that wanders over the picture, and writing them then would fetch and write back
 // each cache line many times.
-class FillRuns {
+enum class RecolourKind { Color, Tabled, Cached };
+
+template <RecolourKind Kind> class FillRuns {
 public:
     FillRuns(TColor32 FillColor, std::uint8_t FillType, double Strength)
         : fillColor_(FillColor), fillType_(FillType), strength_(Strength) {
-        if (FillType == fmLight || FillType == fmSaturation || FillType == fmBlendWhite ||
-            FillType == fmBlendOne)
+        if (Kind == RecolourKind::Tabled)
             for (int v = 0; v < 256; ++v) {
                 // a grey in, so each channel of the answer is that channel's value for v
                 const TColor32 c = Recolor(Color32(v, v, v), FillColor, FillType, Strength);
@@ -598,8 +664,6 @@ public:
                 blue_[v] = c & 0x000000FFu;
             }
     }
-
-    bool Writes() const noexcept { return RecolorWrites(fillType_); }
 
     void operator()(std::int32_t, std::int32_t first, std::int32_t last, TColor32* row) {
         const std::int32_t from = WordOf(first + kWordBits - 1), to = WordOf(last + 1);
@@ -611,14 +675,15 @@ public:
     // word of the finished region is full exactly when one run taken covered all of it (runs
     // are taken whole, up to pixels that fail), so these are precisely the pixels left.
     // Costs a scan of the box's bits plus the pixels left, in memory order.
-    void RecolourPartialWords(TBitmap32& Bitmap, const TBool2darray& Grid, std::int32_t top,
+    template <class Planes>
+    void RecolourPartialWords(TBitmap32& Bitmap, const Planes& Grid, std::int32_t top,
                               std::int32_t bottom, std::int32_t left, std::int32_t right) {
         const std::int32_t wf = WordOf(left), wl = WordOf(right);
         for (std::int32_t y = top; y <= bottom; ++y) {
-            const Word* bits = Grid.Row(y);
+            const Word* bits = Grid.RegionRow(y);
             TColor32* row = Bitmap.ScanLine(y);
             for (std::int32_t wd = wf; wd <= wl; ++wd) {
-                Word m = bits[wd];
+                Word m = bits[wd * Planes::Step];
                 if (m == 0 || m == kAll)
                     continue;
                 TColor32* p = row + wd * kWordBits;
@@ -637,22 +702,15 @@ private:
         TColor32 Value = 0;
     };
 
-    bool Tabled() const noexcept {
-        return fillType_ == fmLight || fillType_ == fmSaturation || fillType_ == fmBlendWhite ||
-               fillType_ == fmBlendOne;
-    }
-
     // The new colour of one pixel, for the modes that write.
     TColor32 One(TColor32 c) {
-        if (fillType_ == fmColor)
+        if constexpr (Kind == RecolourKind::Color)
             return fillColor_;
-        if (Tabled())
-            return Tabled(c);
-        return Cached(c);
-    }
-    TColor32 Tabled(TColor32 c) const noexcept {
-        return 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
-               blue_[BlueComponent(c)];
+        else if constexpr (Kind == RecolourKind::Tabled)
+            return 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
+                   blue_[BlueComponent(c)];
+        else
+            return Cached(c);
     }
     TColor32 Cached(TColor32 c) {
         const TColor32 key = c & 0x00FFFFFFu;
@@ -663,11 +721,11 @@ private:
     }
 
     void Recolour(TColor32* p, TColor32* const end) {
-        if (fillType_ == fmColor) {
+        if constexpr (Kind == RecolourKind::Color) {
             std::fill(p, end, fillColor_);
             return;
         }
-        if (!Writes() || p == end)
+        if (p == end)
             return;
         TColor32 lastKey = p[0] & 0x00FFFFFFu;
         TColor32 lastValue = One(p[0]);
@@ -698,18 +756,29 @@ private:
     std::uint8_t fillType_;
     double strength_;
     TColor32 red_[256], green_[256], blue_[256];
-    std::unique_ptr<Entry[]> cache_{new Entry[std::size_t(1) << kCacheBits]};
+    std::unique_ptr<Entry[]> cache_{
+        Kind == RecolourKind::Cached ? new Entry[std::size_t(1) << kCacheBits] : nullptr};
 };
 
-// The magnet takes runs without touching them; its outline is painted after the growth.
+// The magnet, and the fill modes that write nothing, take runs without touching them; the
+// magnet's outline is painted after the growth.
 struct MagnetRuns {
     void operator()(std::int32_t, std::int32_t, std::int32_t, TColor32*) const noexcept {}
+};
+
+// A TBool2darray seen as the rows of a region plane.
+struct TGridRows {
+    static constexpr std::int32_t Step = 1;
+    const TBool2darray& Grid;
+    const Word* RegionRow(std::int32_t y) const noexcept { return Grid.Row(y); }
+    std::int32_t WordsPerRow() const noexcept { return Grid.WordsPerRow(); }
 };
 
 // The outline of the region held in Grid, over rows top..bottom and columns left..right of it
 // (clipped to the interior). Per word of 64 pixels: a pixel is on the outline when it is set
 // and not all of left, right, above and below are.
-std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid,
+template <class Planes>
+std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const Planes& Grid,
                              std::int32_t top, std::int32_t bottom, std::int32_t left,
                              std::int32_t right) {
     const std::int32_t w = Bitmap.Width(), h = Bitmap.Height();
@@ -723,17 +792,19 @@ std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const TBool2darr
     const std::int32_t wf = WordOf(left), wl = WordOf(right);
     std::int64_t painted = 0;
     for (std::int32_t y = top; y <= bottom; ++y) {
-        const Word* up = Grid.Row(y - 1);
-        const Word* row = Grid.Row(y);
-        const Word* down = Grid.Row(y + 1);
+        const Word* up = Grid.RegionRow(y - 1);
+        const Word* row = Grid.RegionRow(y);
+        const Word* down = Grid.RegionRow(y + 1);
         TColor32* pixels = Bitmap.ScanLine(y);
         for (std::int32_t wd = wf; wd <= wl; ++wd) {
-            const Word c = row[wd];
+            constexpr std::int32_t k = Planes::Step;
+            const Word c = row[wd * k];
             if (c == 0)
                 continue;
-            const Word fromLeft = (c << 1) | (wd > 0 ? row[wd - 1] >> (kWordBits - 1) : 0);
-            const Word fromRight = (c >> 1) | (wd + 1 < words ? row[wd + 1] << (kWordBits - 1) : 0);
-            Word edge = c & ~(up[wd] & down[wd] & fromLeft & fromRight);
+            const Word fromLeft = (c << 1) | (wd > 0 ? row[(wd - 1) * k] >> (kWordBits - 1) : 0);
+            const Word fromRight =
+                (c >> 1) | (wd + 1 < words ? row[(wd + 1) * k] << (kWordBits - 1) : 0);
+            Word edge = c & ~(up[wd * k] & down[wd * k] & fromLeft & fromRight);
             if (wd == wf)
                 edge &= kAll << (BitOf(left));
             if (wd == wl)
@@ -746,6 +817,16 @@ std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const TBool2darr
         }
     }
     return std::int32_t(painted);
+}
+
+template <RecolourKind Kind>
+std::int32_t Fill(ScanRegion& scan, TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
+                  TColor32 FillColor, std::uint8_t FillType, double Strength) {
+    FillRuns<Kind> step(FillColor, FillType, Strength);
+    scan.Run(X, Y, step);
+    if (scan.Count != 0)
+        step.RecolourPartialWords(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
+    return std::int32_t(scan.Count);
 }
 
 } // namespace
@@ -762,11 +843,24 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
     GridGuard guard;
     const TTest test(SeedColor, FillMaxDifference(Tolerance));
     ScanRegion scan(Bitmap, test);
-    FillRuns step(FillColor, FillType, Strength);
-    scan.Run(X, Y, step);
-    if (step.Writes() && scan.Count != 0)
-        step.RecolourPartialWords(Bitmap, Visited, scan.Top, scan.Bottom, scan.Left, scan.Right);
-    return std::int32_t(scan.Count);
+    switch (FillType) {
+    case fmColor:
+        return Fill<RecolourKind::Color>(scan, Bitmap, X, Y, FillColor, FillType, Strength);
+    case fmLight:
+    case fmSaturation:
+    case fmBlendWhite:
+    case fmBlendOne:
+        return Fill<RecolourKind::Tabled>(scan, Bitmap, X, Y, FillColor, FillType, Strength);
+    case fmHue:
+    case fmContrastUp:
+    case fmContrastDown:
+        return Fill<RecolourKind::Cached>(scan, Bitmap, X, Y, FillColor, FillType, Strength);
+    default: { // fmNone and 9..255 write nothing
+        MagnetRuns step;
+        scan.Run(X, Y, step);
+        return std::int32_t(scan.Count);
+    }
+    }
 }
 
 std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
@@ -791,7 +885,8 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid) {
     if (Grid.Columns() != Bitmap.Width() || Grid.Rows() != Bitmap.Height())
         return 0;
-    return PaintOutlineBox(Bitmap, Color, Grid, 0, Bitmap.Height() - 1, 0, Bitmap.Width() - 1);
+    return PaintOutlineBox(Bitmap, Color, TGridRows{Grid}, 0, Bitmap.Height() - 1, 0,
+                           Bitmap.Width() - 1);
 }
 
 } // namespace regionlab

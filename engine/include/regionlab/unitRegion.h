@@ -21,12 +21,13 @@
 //
 // Cost. The driver grows the region by horizontal runs on bit planes: each row is classified
 // lazily, 64 pixels per step, over the columns the growth reaches (every pixel tested at most
-// once), and runs are found, extended and taken with whole-word bit operations. The fill
-// recolours a run as it is taken, so the picture is read and written in a single pass; the
-// magnet reads only the region's bounding box of the region plane for its outline.
-// Work area per call: two bits per pixel (the region and the pixels still open), 9 bytes per
-// row, and a store of pending runs of at most a quarter byte per pixel; all of it is allocated
-// before the first pixel is read, nothing per pixel.
+// once), and runs are found, taken and their neighbours seeded with whole-word bit operations,
+// one seed entry per word of a neighbouring row. The fill recolours a run's whole words as it
+// is taken and the rest of the region afterwards in memory order; the magnet reads only the
+// region's bounding box of the region plane for its outline.
+// Work area per call: two bits per pixel (the test results and the region, word by word side
+// by side), 9 bytes per row, and a store of pending seeds of at most a quarter byte per pixel;
+// all of it is allocated before the first pixel is read, nothing per pixel.
 //
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
@@ -153,7 +154,7 @@ TColor32 Recolor(TColor32 Pixel, TColor32 FillColor, std::uint8_t FillType, doub
 int FillMaxDifference(double Tolerance) noexcept;
 int MagnetMaxDifference(double Tolerance) noexcept;
 
-// A bit per pixel of the picture (the engine's visited grid holds the region of one call),
+// A bit per pixel of the picture (a region, as PaintOutline reads it),
 // bit-packed row by row: column x of row y is bit x % 64 of word x / 64 of Row(y). Bits past the
 // last column are always clear.
 class TBool2darray {
@@ -191,8 +192,8 @@ private:
 // Grid is not the size of Bitmap. Cost: three grid rows read per row, 64 pixels per step.
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid);
 
-// Caps the store of pending runs at Entries (0 restores the default, a quarter byte per pixel).
-// Runs that do not fit are recovered by sweeping their rows afterwards, with the same result;
+// Caps the store of pending seeds at Entries (0 restores the default, a quarter byte per pixel).
+// Seeds that do not fit are recovered by sweeping their rows afterwards, with the same result;
 // the cap exists so that tests can drive that path on small pictures.
 void SetSpanStoreLimit(std::size_t Entries) noexcept;
 
