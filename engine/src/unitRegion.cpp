@@ -351,9 +351,10 @@ struct Seed {
 // surfaces before any pixel is read.
 class ScanRegion {
 public:
-    std::int64_t Count = 0;                    // pixels taken into the region
-    std::int32_t Top = INT32_MAX, Bottom = -1; // rows of the region
-    std::int32_t Left = INT32_MAX, Right = -1; // columns of the region
+    std::int64_t Count = 0; // pixels taken into the region
+    // After Run, a box holding the region (the words classified; empty for an empty region).
+    std::int32_t Top = INT32_MAX, Bottom = -1;
+    std::int32_t Left = INT32_MAX, Right = -1;
 
     ScanRegion(TBitmap32& Bitmap, const TTest& Test)
         : bmp_(Bitmap), test_(Test), w_(Bitmap.Width()), h_(Bitmap.Height()) {
@@ -395,6 +396,8 @@ public:
         }
         Drain(Act);
         Sweep(Act);
+        if (Count != 0)
+            FindBox();
     }
 
 private:
@@ -461,7 +464,9 @@ private:
 
     // Takes seeds until none is left. The loop keeps its state in locals: the planes are
     // written through 64-bit words, which the compiler must otherwise assume may change any
-    // 64-bit member, reloading them all after every write.
+    // 64-bit member, reloading them all after every write. A run within one word whose
+    // neighbouring words are classified, the usual case on ragged pictures, is taken and seeds
+    // its neighbours without a call; everything else goes through SeedRow.
     template <class Action> void Drain(Action& Act) {
         Word* const planes = Visited.Row(0);
         const std::size_t stride = std::size_t(words_) * TRegionPlanes::Step;
@@ -473,31 +478,18 @@ private:
         const std::int32_t h = h_;
         std::size_t size = size_;
         std::int64_t count = Count;
-        std::int32_t top = Top, bottom = Bottom, left = Left, right = Right;
 
-        // Seeds every open run of row y that meets first..last, at its first pixel in that range.
-        const auto seedRow = [&](std::int32_t y, std::int32_t first, std::int32_t last) {
-            const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        // Pushes the starts of the open pixels of word wd of row y within range; room for it
+        // and the word's classification are the caller's to check.
+        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word range) {
+            const Word open = OpenBits(planes + std::size_t(y) * stride, wd) & range;
+            const Word starts = open & ~(open << 1);
+            store[size] = Seed{y, wd, starts};
+            size += starts != 0;
+        };
+        const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
             const Interval c = classified[y];
-            if (wf < c.First || wl >= c.Last)
-                Classify(y, wf, wl);
-            const Word* row = planes + std::size_t(y) * stride;
-            Word carry = 0; // the last pixel of the word before was open and in range
-            for (std::int32_t wd = wf; wd <= wl; ++wd) {
-                Word open = OpenBits(row, wd);
-                if (wd == wf)
-                    open &= kAll << BitOf(first);
-                if (wd == wl)
-                    open &= kAll >> (kWordBits - 1 - BitOf(last));
-                const Word starts = open & ~((open << 1) | carry);
-                carry = open >> (kWordBits - 1);
-                if (size < capacity) {
-                    store[size] = Seed{y, wd, starts};
-                    size += starts != 0;
-                } else if (starts != 0) {
-                    Dropped(y);
-                }
-            }
+            return wd >= c.First && wd < c.Last;
         };
 
         while (size != 0) {
@@ -510,10 +502,35 @@ private:
             const Word open = OpenBits(row, wd);
             if (((open >> bit) & 1) == 0)
                 continue; // taken with its run since it was seeded
-            const std::int32_t x = wd * kWordBits + bit;
             // the run, found within the seed's word unless it reaches past it
             const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
             const Word closedAfter = ~open & (kAll << bit);
+            if (closedBefore != 0 && closedAfter != 0) {
+                const int bf = kWordBits - std::countl_zero(closedBefore);
+                const int bl = std::countr_zero(closedAfter) - 1;
+                const Word range = BitRange(bf, bl);
+                row[2 * wd + 1] |= range;
+                count += bl - bf + 1;
+                const std::int32_t first = wd * kWordBits + bf;
+                Act(y, first, first + bl - bf, pixels + std::size_t(y) * width);
+                const bool up = y > 0, down = y + 1 < h;
+                if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
+                    (!down || isClassified(y + 1, wd))) {
+                    if (up)
+                        seedWord(y - 1, wd, range);
+                    if (down)
+                        seedWord(y + 1, wd, range);
+                    continue;
+                }
+                size_ = size;
+                if (up)
+                    SeedRow(y - 1, first, first + bl - bf);
+                if (down)
+                    SeedRow(y + 1, first, first + bl - bf);
+                size = size_;
+                continue;
+            }
+            const std::int32_t x = wd * kWordBits + bit;
             const std::int32_t first =
                 closedBefore != 0 ? wd * kWordBits + kWordBits - std::countl_zero(closedBefore)
                                   : RunStart(y, x);
@@ -531,22 +548,47 @@ private:
                 row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
             }
             count += last - first + 1;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-            left = std::min(left, first);
-            right = std::max(right, last);
             Act(y, first, last, pixels + std::size_t(y) * width);
+            size_ = size;
             if (y > 0)
-                seedRow(y - 1, first, last);
+                SeedRow(y - 1, first, last);
             if (y + 1 < h)
-                seedRow(y + 1, first, last);
+                SeedRow(y + 1, first, last);
+            size = size_;
         }
         size_ = size;
         Count = count;
-        Top = top;
-        Bottom = bottom;
-        Left = left;
-        Right = right;
+    }
+
+    // Seeds every open run of row y that meets first..last, at its first pixel in that range.
+    void SeedRow(std::int32_t y, std::int32_t first, std::int32_t last) {
+        const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        Classify(y, wf, wl);
+        const Word* row = Visited.Row(y);
+        Word carry = 0; // the last pixel of the word before was open and in range
+        for (std::int32_t wd = wf; wd <= wl; ++wd) {
+            Word open = OpenBits(row, wd);
+            if (wd == wf)
+                open &= kAll << BitOf(first);
+            if (wd == wl)
+                open &= kAll >> (kWordBits - 1 - BitOf(last));
+            const Word starts = open & ~((open << 1) | carry);
+            carry = open >> (kWordBits - 1);
+            Push(y, wd, starts);
+        }
+    }
+
+    // A box around the region: the rows and words classified, which hold every region pixel.
+    void FindBox() {
+        for (std::int32_t y = 0; y < h_; ++y) {
+            const Interval c = classified_[std::size_t(y)];
+            if (c.First == c.Last)
+                continue;
+            Top = std::min(Top, y);
+            Bottom = y;
+            Left = std::min(Left, c.First * kWordBits);
+            Right = std::max(Right, std::min(c.Last * kWordBits, w_) - 1);
+        }
     }
 
     // The last open pixel of the run through the open pixel x of row y.
