@@ -724,7 +724,19 @@ public:
         for (std::int32_t y = top; y <= bottom; ++y) {
             const Word* bits = Grid.RegionRow(y);
             TColor32* row = Bitmap.ScanLine(y);
+            // The pixels left are scattered thinly over the box, too thinly for the hardware to
+            // see a stream: the next row's are fetched while this row's are recoloured.
+            const Word* nextBits = Grid.RegionRow(y < bottom ? y + 1 : y);
+            const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
             for (std::int32_t wd = wf; wd <= wl; ++wd) {
+#if defined(__SSE2__)
+                if (const Word n = nextBits[wd * Planes::Step]; n != 0 && n != kAll)
+                    for (std::int32_t line = 0; line < kWordBits; line += 16)
+                        if (n >> line & 0xFFFF)
+                            _mm_prefetch(
+                                reinterpret_cast<const char*>(nextRow + wd * kWordBits + line),
+                                _MM_HINT_T0);
+#endif
                 Word m = bits[wd * Planes::Step];
                 if (m == 0 || m == kAll)
                     continue;
