@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define REGIONLAB_AVX2 1 // an AVX2 path chosen at run time
+#endif
 
 namespace regionlab {
 
@@ -693,6 +697,79 @@ private:
 // each cache line many times.
 enum class RecolourKind { Color, Tabled, Cached };
 
+// Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
+struct TChannelTables {
+    TColor32 Red[256], Green[256], Blue[256]; // pre-shifted to their place in a colour
+
+    TColor32 operator()(TColor32 c) const noexcept {
+        return 0xFF000000u | Red[RedComponent(c)] | Green[GreenComponent(c)] |
+               Blue[BlueComponent(c)];
+    }
+};
+
+#if defined(REGIONLAB_AVX2)
+bool HasAvx2() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The channel tables of eight pixels at once: three gathers.
+__attribute__((target("avx2"))) inline __m256i TabledAvx2(const TChannelTables& t, __m256i v) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.Red),
+                                             _mm256_and_si256(_mm256_srli_epi32(v, 16), low), 4);
+    const __m256i g = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.Green),
+                                             _mm256_and_si256(_mm256_srli_epi32(v, 8), low), 4);
+    const __m256i b =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.Blue), _mm256_and_si256(v, low), 4);
+    return _mm256_or_si256(_mm256_or_si256(r, g),
+                           _mm256_or_si256(b, _mm256_set1_epi32(std::int32_t(0xFF000000u))));
+}
+
+// Recolours p..end; eight pixels equal to the last colour recoloured take one store.
+__attribute__((target("avx2"))) void TabledRunAvx2(const TChannelTables& t, TColor32* p,
+                                                   TColor32* const end) {
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    __m256i lastKey = _mm256_set1_epi32(-1), lastValue = _mm256_setzero_si256();
+    for (; end - p >= 8; p += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i key = _mm256_and_si256(v, rgb);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(key, lastKey)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), lastValue);
+            continue;
+        }
+        const __m256i out = TabledAvx2(t, v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+        // the group's last pixel is the one the next group most likely repeats
+        const __m256i last = _mm256_set1_epi32(7);
+        lastKey = _mm256_permutevar8x32_epi32(key, last);
+        lastValue = _mm256_permutevar8x32_epi32(out, last);
+    }
+    for (; p != end; ++p)
+        *p = t(*p);
+}
+
+// Recolours the pixels of p[0..n-1] whose bits are set in m, eight at a time.
+__attribute__((target("avx2"))) void TabledSetAvx2(const TChannelTables& t, TColor32* p, Word m,
+                                                   std::int32_t n) {
+    const __m256i toSign = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
+    while (m != 0) {
+        const int g = std::countr_zero(m) & ~7;
+        const unsigned bits = unsigned(m >> g) & 0xFFu;
+        m &= ~(Word(0xFF) << g);
+        TColor32* q = p + g;
+        if (g + 8 > n) { // a group cut by the row's end
+            for (unsigned b = bits; b != 0; b &= b - 1)
+                q[std::countr_zero(b)] = t(q[std::countr_zero(b)]);
+            continue;
+        }
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i lanes = _mm256_sllv_epi32(_mm256_set1_epi32(std::int32_t(bits)), toSign);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(q), lanes, TabledAvx2(t, v));
+    }
+}
+#endif
+
 template <RecolourKind Kind> class FillRuns {
 public:
     FillRuns(TColor32 FillColor, std::uint8_t FillType, double Strength)
@@ -701,9 +778,9 @@ public:
             for (int v = 0; v < 256; ++v) {
                 // a grey in, so each channel of the answer is that channel's value for v
                 const TColor32 c = Recolor(Color32(v, v, v), FillColor, FillType, Strength);
-                red_[v] = c & 0x00FF0000u;
-                green_[v] = c & 0x0000FF00u;
-                blue_[v] = c & 0x000000FFu;
+                tables_.Red[v] = c & 0x00FF0000u;
+                tables_.Green[v] = c & 0x0000FF00u;
+                tables_.Blue[v] = c & 0x000000FFu;
             }
     }
 
@@ -741,6 +818,13 @@ public:
                 if (m == 0 || m == kAll)
                     continue;
                 TColor32* p = row + wd * kWordBits;
+#if defined(REGIONLAB_AVX2)
+                if (Kind == RecolourKind::Tabled && avx2_) {
+                    TabledSetAvx2(tables_, p, m,
+                                  std::min(kWordBits, Bitmap.Width() - wd * kWordBits));
+                    continue;
+                }
+#endif
                 for (; m != 0; m &= m - 1) {
                     TColor32& c = p[std::countr_zero(m)];
                     c = One(c);
@@ -761,8 +845,7 @@ private:
         if constexpr (Kind == RecolourKind::Color)
             return fillColor_;
         else if constexpr (Kind == RecolourKind::Tabled)
-            return 0xFF000000u | red_[RedComponent(c)] | green_[GreenComponent(c)] |
-                   blue_[BlueComponent(c)];
+            return tables_(c);
         else
             return Cached(c);
     }
@@ -781,6 +864,12 @@ private:
         }
         if (p == end)
             return;
+#if defined(REGIONLAB_AVX2)
+        if (Kind == RecolourKind::Tabled && avx2_) {
+            TabledRunAvx2(tables_, p, end);
+            return;
+        }
+#endif
         TColor32 lastKey = p[0] & 0x00FFFFFFu;
         TColor32 lastValue = One(p[0]);
 #if defined(__SSE2__)
@@ -794,12 +883,14 @@ private:
                                  _mm_set1_epi32(std::int32_t(lastValue)));
                 continue;
             }
-            for (int i = 0; i < 4; ++i) {
-                const TColor32 c = p[i];
-                lastKey = c & 0x00FFFFFFu;
-                lastValue = One(c);
-                p[i] = lastValue;
-            }
+            // the group's last pixel is the one the next group most likely repeats
+            const TColor32 c0 = p[0], c1 = p[1], c2 = p[2], c3 = p[3];
+            p[0] = One(c0);
+            p[1] = One(c1);
+            p[2] = One(c2);
+            lastValue = One(c3);
+            p[3] = lastValue;
+            lastKey = c3 & 0x00FFFFFFu;
         }
 #endif
         for (; p != end; ++p)
@@ -809,7 +900,10 @@ private:
     TColor32 fillColor_;
     std::uint8_t fillType_;
     double strength_;
-    TColor32 red_[256], green_[256], blue_[256];
+    TChannelTables tables_;
+#if defined(REGIONLAB_AVX2)
+    const bool avx2_ = Kind == RecolourKind::Tabled && HasAvx2();
+#endif
     std::unique_ptr<Entry[]> cache_{
         Kind == RecolourKind::Cached ? new Entry[std::size_t(1) << kCacheBits] : nullptr};
 };
