@@ -1,4 +1,5 @@
 // TImgView geometry, position conversion and drawing, on the offscreen platform.
+#include "PaintCounter.h"
 #include "regionlab/ImageView.h"
 
 #include <QScrollBar>
@@ -10,20 +11,6 @@
 using namespace regionlab;
 
 namespace {
-
-// Counts paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 struct Release {
     TMouseButton button;

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: start-up state, controls, click dispatch, event
 // log, error box, and loading pictures through the real dialogs and buttons.
 #include "Application.h"
+#include "PaintCounter.h"
 #include "Unit1.h"
 #include "regionlab/PictureLoader.h"
 
@@ -102,18 +103,6 @@ struct Ticks {
         const std::uint32_t t = readings.front();
         readings.pop_front();
         return t;
-    }
-};
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        count += e->type() == QEvent::Paint;
-        return false;
     }
 };
 
