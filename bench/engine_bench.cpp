@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <map>
+#include <string>
 
 using namespace regionlab;
 using namespace regionlab::bench;
@@ -26,9 +27,10 @@ void Fill(benchmark::State& state, PictureKind kind, std::uint8_t mode) {
     Seed(kind, kSize, x, y);
     const double tolerance = kind == PictureKind::Gradient ? 0.1 : 0.3;
     std::int64_t count = 0;
+    TBitmap32 bmp; // assigned, not built, in the loop: freeing 64 MB is no part of a fill
     for (auto _ : state) {
         state.PauseTiming();
-        TBitmap32 bmp = original;
+        bmp = original;
         state.ResumeTiming();
         count = FillRegion(bmp, x, y, Color32(255, 0, 0), bmp.Pixel(x, y), tolerance, mode, 0.1);
         benchmark::DoNotOptimize(bmp.Bits());
@@ -44,9 +46,10 @@ void Magnet(benchmark::State& state, PictureKind kind) {
     const double tolerance = kind == PictureKind::Gradient ? 0.1 : 0.3;
     std::int64_t count = 0;
     std::int32_t outline = 0;
+    TBitmap32 bmp; // assigned, not built, in the loop: freeing 64 MB is no part of a fill
     for (auto _ : state) {
         state.PauseTiming();
-        TBitmap32 bmp = original;
+        bmp = original;
         state.ResumeTiming();
         count =
             MagnetRegion(bmp, x, y, Color32(255, 0, 0), bmp.Pixel(x, y), tolerance, true, outline);
@@ -60,9 +63,10 @@ void Magnet(benchmark::State& state, PictureKind kind) {
 // The floor: read every pixel, compare it with the seed colour, write the matches.
 void ReadCompareWrite(benchmark::State& state) {
     const TBitmap32& original = Original(PictureKind::OneColour);
+    TBitmap32 bmp; // assigned, not built, in the loop: freeing 64 MB is no part of a fill
     for (auto _ : state) {
         state.PauseTiming();
-        TBitmap32 bmp = original;
+        bmp = original;
         state.ResumeTiming();
         const TColor32 seed = bmp.Pixel(0, 0);
         TColor32* p = bmp.Bits();
@@ -80,10 +84,12 @@ const PictureKind kKinds[] = {PictureKind::OneColour, PictureKind::Gradient, Pic
 
 int Register() {
     for (PictureKind kind : kKinds) {
-        benchmark::RegisterBenchmark((std::string("Fill/mode1/") + Name(kind)).c_str(),
-                                     [kind](benchmark::State& s) { Fill(s, kind, 1); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (std::uint8_t mode = 0; mode <= 8; ++mode)
+            benchmark::RegisterBenchmark(
+                (std::string("Fill/mode") + std::to_string(mode) + "/" + Name(kind)).c_str(),
+                [kind, mode](benchmark::State& s) { Fill(s, kind, mode); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("Magnet/") + Name(kind)).c_str(),
                                      [kind](benchmark::State& s) { Magnet(s, kind); })
             ->Unit(benchmark::kMillisecond)

@@ -12,7 +12,10 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define REGIONLAB_AVX2 1 // an AVX2 path chosen at run time
+// AVX2 and AVX-512 paths, chosen at run time by what the processor has.
+#define REGIONLAB_DISPATCH 1
+#define REGIONLAB_AVX2 __attribute__((target("avx2")))
+#define REGIONLAB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #endif
 
 namespace regionlab {
@@ -291,6 +294,21 @@ TRegionPlanes Visited; // the running call's test results and region; empty betw
 
 std::size_t SpanStoreLimit = 0; // 0: a quarter byte per pixel
 
+TVectorLevel VectorLimit = TVectorLevel::Avx512;
+
+#if defined(REGIONLAB_DISPATCH)
+bool UseAvx2() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && VectorLimit >= TVectorLevel::Avx2;
+}
+bool UseAvx512() noexcept {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has && VectorLimit >= TVectorLevel::Avx512;
+}
+#endif
+
 // Releases the planes on every way out of an entry operation.
 struct GridGuard {
     ~GridGuard() { Visited.Clear(); }
@@ -342,6 +360,29 @@ struct TTest {
         return mask;
     }
 };
+
+#if defined(REGIONLAB_DISPATCH)
+// TTest::Classify for words first..last of a row of w pixels into the Pass plane: 16 pixels a
+// step, the row's last, partial word by masked loads.
+REGIONLAB_AVX512 void ClassifyWordsAvx512(const TTest& t, const TColor32* row, Word* planes,
+                                          std::int32_t first, std::int32_t last, std::int32_t w) {
+    const __m512i lo = _mm512_set1_epi32(std::int32_t(t.Lo)),
+                  hi = _mm512_set1_epi32(std::int32_t(t.Hi));
+    for (std::int32_t wd = first; wd <= last; ++wd) {
+        const TColor32* p = row + wd * kWordBits;
+        const std::int32_t n = std::min(kWordBits, w - wd * kWordBits);
+        Word mask = 0;
+        for (std::int32_t i = 0; i < n; i += 16) {
+            const __mmask16 valid =
+                n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+            const __m512i v = _mm512_maskz_loadu_epi32(valid, p + i);
+            const __m512i out = _mm512_or_si512(_mm512_subs_epu8(lo, v), _mm512_subs_epu8(v, hi));
+            mask |= Word(_mm512_mask_testn_epi32_mask(valid, out, out)) << i;
+        }
+        planes[2 * wd] = mask;
+    }
+}
+#endif
 
 // Open pixels of word Wd of row y, one bit each, whose runs are to be taken (unless another
 // seed took them first). One entry holds all the seeds of a word, so that pushing and popping
@@ -439,6 +480,12 @@ private:
     void ClassifyWords(std::int32_t y, std::int32_t first, std::int32_t last) {
         const TColor32* row = bmp_.ScanLine(y);
         Word* planes = Visited.Row(y);
+#if defined(REGIONLAB_DISPATCH)
+        if (avx512_) {
+            ClassifyWordsAvx512(test_, row, planes, first, last, w_);
+            return;
+        }
+#endif
         for (std::int32_t wd = first; wd <= last; ++wd) {
             const std::int32_t x = wd * kWordBits;
             planes[2 * wd] = test_.Classify(row + x, std::min(kWordBits, w_ - x));
@@ -681,14 +728,18 @@ private:
     std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
     std::unique_ptr<Seed[]> store_;
     std::size_t capacity_ = 0, size_ = 0;
+#if defined(REGIONLAB_DISPATCH)
+    const bool avx512_ = UseAvx512();
+#endif
 };
 
 // The fill's recolouring of the region. Recolor decides every new colour; the tables and the
-// cache only remember its answers: modes 3, 4, 7 and 8 treat the channels independently, so
-// three tables of 256 entries, filled from Recolor on greys, give a pixel in three look-ups;
-// modes 2, 5 and 6 mix the channels, so a small cache keyed by red, green and blue (alpha plays
-// no part in them) serves repeated colours. Four pixels equal to the last colour recoloured
-// are written with one comparison, which makes a uniform area cost about a copy.
+// cache only remember its answers: modes 3, 4, 7 and 8 treat the channels independently and
+// alike, so tables of 256 entries, filled from Recolor on greys, give a pixel in three look-ups
+// (with AVX-512 VBMI, 64 bytes in two byte permutes); modes 2, 5 and 6 mix the channels, so a
+// small cache keyed by red, green and blue (alpha plays no part in them) serves repeated
+// colours. Pixels equal to the last colour recoloured are written with one comparison per
+// group, which makes a uniform area cost about a copy.
 //
 // Whole words of 64 pixels are recoloured as their run is taken: they were just classified and
 // are still in the cache, and they fill whole cache lines. The pixels of words the region
@@ -700,6 +751,8 @@ enum class RecolourKind { Color, Tabled, Cached };
 // Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
 struct TChannelTables {
     TColor32 Red[256], Green[256], Blue[256]; // pre-shifted to their place in a colour
+    // The three channels go through the same formula, so one table of bytes serves them all.
+    alignas(64) std::uint8_t Bytes[256];
 
     TColor32 operator()(TColor32 c) const noexcept {
         return 0xFF000000u | Red[RedComponent(c)] | Green[GreenComponent(c)] |
@@ -707,14 +760,10 @@ struct TChannelTables {
     }
 };
 
-#if defined(REGIONLAB_AVX2)
-bool HasAvx2() noexcept {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+#if defined(REGIONLAB_DISPATCH)
 
 // The channel tables of eight pixels at once: three gathers.
-__attribute__((target("avx2"))) inline __m256i TabledAvx2(const TChannelTables& t, __m256i v) {
+REGIONLAB_AVX2 inline __m256i TabledAvx2(const TChannelTables& t, __m256i v) {
     const __m256i low = _mm256_set1_epi32(0xFF);
     const __m256i r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.Red),
                                              _mm256_and_si256(_mm256_srli_epi32(v, 16), low), 4);
@@ -727,8 +776,7 @@ __attribute__((target("avx2"))) inline __m256i TabledAvx2(const TChannelTables& 
 }
 
 // Recolours p..end; eight pixels equal to the last colour recoloured take one store.
-__attribute__((target("avx2"))) void TabledRunAvx2(const TChannelTables& t, TColor32* p,
-                                                   TColor32* const end) {
+REGIONLAB_AVX2 void TabledRunAvx2(const TChannelTables& t, TColor32* p, TColor32* const end) {
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     __m256i lastKey = _mm256_set1_epi32(-1), lastValue = _mm256_setzero_si256();
     for (; end - p >= 8; p += 8) {
@@ -750,8 +798,7 @@ __attribute__((target("avx2"))) void TabledRunAvx2(const TChannelTables& t, TCol
 }
 
 // Recolours the pixels of p[0..n-1] whose bits are set in m, eight at a time.
-__attribute__((target("avx2"))) void TabledSetAvx2(const TChannelTables& t, TColor32* p, Word m,
-                                                   std::int32_t n) {
+REGIONLAB_AVX2 void TabledSetAvx2(const TChannelTables& t, TColor32* p, Word m, std::int32_t n) {
     const __m256i toSign = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
     while (m != 0) {
         const int g = std::countr_zero(m) & ~7;
@@ -770,6 +817,31 @@ __attribute__((target("avx2"))) void TabledSetAvx2(const TChannelTables& t, TCol
 }
 #endif
 
+#if defined(REGIONLAB_DISPATCH)
+// A 256-byte table in four registers, looked up 64 bytes at a time: two two-register byte
+// permutes, one for each half of the index range, picked by each index's top bit.
+struct TByteTable {
+    __m512i Q[4];
+};
+REGIONLAB_AVX512 inline TByteTable LoadByteTable(const std::uint8_t* t) {
+    return {{_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128),
+             _mm512_load_si512(t + 192)}};
+}
+REGIONLAB_AVX512 inline __m512i LookUp(const TByteTable& t, __m512i index, __mmask64 high) {
+    return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t.Q[0], index, t.Q[1]),
+                                  _mm512_permutex2var_epi8(t.Q[2], index, t.Q[3]));
+}
+// The tabled modes on sixteen pixels at once: every byte looked up, then alpha set.
+using TTableRegs = TByteTable;
+REGIONLAB_AVX512 inline TTableRegs LoadTables(const TChannelTables& t) {
+    return LoadByteTable(t.Bytes);
+}
+REGIONLAB_AVX512 inline __m512i TabledAvx512(const TTableRegs& t, __m512i v) {
+    return _mm512_or_si512(LookUp(t, v, _mm512_movepi8_mask(v)),
+                           _mm512_set1_epi32(std::int32_t(0xFF000000u)));
+}
+#endif
+
 template <RecolourKind Kind> class FillRuns {
 public:
     FillRuns(TColor32 FillColor, std::uint8_t FillType, double Strength)
@@ -781,6 +853,7 @@ public:
                 tables_.Red[v] = c & 0x00FF0000u;
                 tables_.Green[v] = c & 0x0000FF00u;
                 tables_.Blue[v] = c & 0x000000FFu;
+                tables_.Bytes[v] = GreenComponent(c);
             }
     }
 
@@ -797,6 +870,12 @@ public:
     template <class Planes>
     void RecolourPartialWords(TBitmap32& Bitmap, const Planes& Grid, std::int32_t top,
                               std::int32_t bottom, std::int32_t left, std::int32_t right) {
+#if defined(REGIONLAB_DISPATCH)
+        if (avx512_) {
+            RecolourPartialWordsAvx512(Bitmap, Grid, top, bottom, left, right);
+            return;
+        }
+#endif
         const std::int32_t wf = WordOf(left), wl = WordOf(right);
         for (std::int32_t y = top; y <= bottom; ++y) {
             const Word* bits = Grid.RegionRow(y);
@@ -818,7 +897,7 @@ public:
                 if (m == 0 || m == kAll)
                     continue;
                 TColor32* p = row + wd * kWordBits;
-#if defined(REGIONLAB_AVX2)
+#if defined(REGIONLAB_DISPATCH)
                 if (Kind == RecolourKind::Tabled && avx2_) {
                     TabledSetAvx2(tables_, p, m,
                                   std::min(kWordBits, Bitmap.Width() - wd * kWordBits));
@@ -834,6 +913,80 @@ public:
     }
 
 private:
+#if defined(REGIONLAB_DISPATCH)
+    // The same, 16 pixels a step under a mask taken straight from the region's bits: the
+    // pixels outside the region are neither read nor written.
+    template <class Planes>
+    REGIONLAB_AVX512 void RecolourPartialWordsAvx512(TBitmap32& Bitmap, const Planes& Grid,
+                                                     std::int32_t top, std::int32_t bottom,
+                                                     std::int32_t left, std::int32_t right) {
+        const std::int32_t wf = WordOf(left), wl = WordOf(right);
+        TTableRegs tables{};
+        if constexpr (Kind == RecolourKind::Tabled)
+            tables = LoadTables(tables_);
+        const __m512i fill = _mm512_set1_epi32(std::int32_t(fillColor_));
+        const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
+        __m512i lastKey = _mm512_set1_epi32(-1), lastValue = _mm512_setzero_si512();
+        for (std::int32_t y = top; y <= bottom; ++y) {
+            const Word* bits = Grid.RegionRow(y);
+            TColor32* row = Bitmap.ScanLine(y);
+            const Word* nextBits = Grid.RegionRow(y < bottom ? y + 1 : y);
+            const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
+            for (std::int32_t wd = wf; wd <= wl; ++wd) {
+                if (const Word n = nextBits[wd * Planes::Step]; n != 0 && n != kAll)
+                    for (std::int32_t line = 0; line < kWordBits; line += 16)
+                        if (n >> line & 0xFFFF)
+                            _mm_prefetch(
+                                reinterpret_cast<const char*>(nextRow + wd * kWordBits + line),
+                                _MM_HINT_T0);
+                const Word m = bits[wd * Planes::Step];
+                if (m == 0 || m == kAll)
+                    continue;
+                TColor32* p = row + wd * kWordBits;
+                for (std::int32_t i = 0; i < kWordBits; i += 16) {
+                    const __mmask16 k = __mmask16(m >> i);
+                    if (k == 0)
+                        continue;
+                    if constexpr (Kind == RecolourKind::Color) {
+                        _mm512_mask_storeu_epi32(p + i, k, fill);
+                    } else if constexpr (Kind == RecolourKind::Tabled) {
+                        const __m512i v = _mm512_maskz_loadu_epi32(k, p + i);
+                        _mm512_mask_storeu_epi32(p + i, k, TabledAvx512(tables, v));
+                    } else {
+                        // A region of one colour, as in a drawing, needs no look-up at all.
+                        const __m512i key =
+                            _mm512_and_si512(_mm512_maskz_loadu_epi32(k, p + i), rgb);
+                        if (_mm512_mask_cmpeq_epi32_mask(k, key, lastKey) == k) {
+                            _mm512_mask_storeu_epi32(p + i, k, lastValue);
+                            continue;
+                        }
+                        TColor32 c = 0, value = 0;
+                        for (unsigned b = k; b != 0; b &= b - 1) {
+                            TColor32& q = p[i + std::countr_zero(b)];
+                            c = q;
+                            value = Cached(c);
+                            q = value;
+                        }
+                        lastKey = _mm512_set1_epi32(std::int32_t(c & 0x00FFFFFFu));
+                        lastValue = _mm512_set1_epi32(std::int32_t(value));
+                    }
+                }
+            }
+        }
+    }
+
+    // Recolours p..end, 16 pixels a step (the tabled modes).
+    REGIONLAB_AVX512 void RecolourAvx512(TColor32* p, TColor32* const end) {
+        const TTableRegs tables = LoadTables(tables_);
+        for (; end - p >= 16; p += 16)
+            _mm512_storeu_si512(p, TabledAvx512(tables, _mm512_loadu_si512(p)));
+        if (p != end) {
+            const __mmask16 k = __mmask16((1u << (end - p)) - 1);
+            _mm512_mask_storeu_epi32(p, k, TabledAvx512(tables, _mm512_maskz_loadu_epi32(k, p)));
+        }
+    }
+#endif
+
     static constexpr int kCacheBits = 12;
     struct Entry {
         TColor32 Key = 0xFFFFFFFFu; // no red-green-blue key has alpha bits
@@ -864,7 +1017,11 @@ private:
         }
         if (p == end)
             return;
-#if defined(REGIONLAB_AVX2)
+#if defined(REGIONLAB_DISPATCH)
+        if (Kind == RecolourKind::Tabled && avx512_) {
+            RecolourAvx512(p, end);
+            return;
+        }
         if (Kind == RecolourKind::Tabled && avx2_) {
             TabledRunAvx2(tables_, p, end);
             return;
@@ -901,8 +1058,9 @@ private:
     std::uint8_t fillType_;
     double strength_;
     TChannelTables tables_;
-#if defined(REGIONLAB_AVX2)
-    const bool avx2_ = Kind == RecolourKind::Tabled && HasAvx2();
+#if defined(REGIONLAB_DISPATCH)
+    const bool avx2_ = Kind == RecolourKind::Tabled && UseAvx2();
+    const bool avx512_ = UseAvx512();
 #endif
     std::unique_ptr<Entry[]> cache_{
         Kind == RecolourKind::Cached ? new Entry[std::size_t(1) << kCacheBits] : nullptr};
@@ -981,6 +1139,10 @@ std::int32_t Fill(ScanRegion& scan, TBitmap32& Bitmap, std::int32_t X, std::int3
 
 void SetSpanStoreLimit(std::size_t Entries) noexcept {
     SpanStoreLimit = Entries;
+}
+
+void SetVectorLevel(TVectorLevel Level) noexcept {
+    VectorLimit = Level;
 }
 
 std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,

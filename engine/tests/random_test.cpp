@@ -3,7 +3,9 @@
 // 0..1 (NaN included), odd strengths, seed colours other than the seed pixel's and seeds on
 // edges and corners. The pictures mix pixel noise (ragged regions of short runs) with blocks
 // (long runs across many words, so both ways the fill recolours are used), and some rounds cap
-// the store of pending runs so that the recovery sweep has to finish the growth.
+// the store of pending runs so that the recovery sweep has to finish the growth. Each test runs
+// once for every vector instruction level, so that the paths a processor without AVX-512 or
+// AVX2 takes are checked here too.
 #include "reference.h"
 #include "test_pictures.h"
 
@@ -69,7 +71,13 @@ void Compare(const TBitmap32& picture, const Round& r) {
     SetSpanStoreLimit(0);
 }
 
-TEST(RandomPictures, EngineMatchesTheReference) {
+class RandomPictures : public ::testing::TestWithParam<TVectorLevel> {
+protected:
+    void SetUp() override { SetVectorLevel(GetParam()); }
+    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
+};
+
+TEST_P(RandomPictures, EngineMatchesTheReference) {
     std::mt19937 rng(20240611);
     const double tolerances[] = {0,
                                  0.02,
@@ -130,7 +138,7 @@ TEST(RandomPictures, EngineMatchesTheReference) {
 
 // Every FillType on one ragged picture, with the seed's region large enough to hold most
 // colours of the palette, so each mode's tables or cache meet many colours.
-TEST(RandomPictures, EveryFillTypeOnALargeRegion) {
+TEST_P(RandomPictures, EveryFillTypeOnALargeRegion) {
     std::mt19937 rng(99);
     const TBitmap32 picture = RandomPicture(rng, 257, 190, 3, 20);
     for (int type = 0; type <= 255; ++type)
@@ -138,5 +146,22 @@ TEST(RandomPictures, EveryFillTypeOnALargeRegion) {
             Compare(picture, Round{257, 190, 128, 95, tolerance, 0.1, std::uint8_t(type),
                                    picture.Pixel(128, 95), 0});
 }
+
+std::string LevelName(const ::testing::TestParamInfo<TVectorLevel>& info) {
+    switch (info.param) {
+    case TVectorLevel::Baseline:
+        return "Baseline";
+    case TVectorLevel::Avx2:
+        return "Avx2";
+    case TVectorLevel::Avx512:
+        return "Avx512";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorLevels, RandomPictures,
+                         ::testing::Values(TVectorLevel::Baseline, TVectorLevel::Avx2,
+                                           TVectorLevel::Avx512),
+                         LevelName);
 
 } // namespace

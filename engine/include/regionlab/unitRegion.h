@@ -198,6 +198,12 @@ std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray&
 // the cap exists so that tests can drive that path on small pictures.
 void SetSpanStoreLimit(std::size_t Entries) noexcept;
 
+// The widest vector instructions the engine may use; it never uses more than the processor
+// has, and picks the widest of those by default. Every level gives the same results; lowering
+// it exists so that tests can check each path on a machine that has them all.
+enum class TVectorLevel { Baseline, Avx2, Avx512 };
+void SetVectorLevel(TVectorLevel Level) noexcept;
+
 // Colour model conversions; channels in 0..1, hue in degrees.
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S);
 void HSLToRGB(double H, double L, double S, double& R, double& G, double& B);
