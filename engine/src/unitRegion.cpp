@@ -530,25 +530,35 @@ private:
         std::size_t size = size_;
         std::int64_t count = Count;
 
-        // Pushes the starts of the open pixels of word wd of row y within range; room for it
-        // and the word's classification are the caller's to check.
+        // The seed being worked on is held in registers, not on the store: a growth along a
+        // corridor takes one run after another, each seeding the next, and a round trip through
+        // memory would put a store-to-load delay into every step of that chain.
+        Seed held{0, 0, 0}; // none while Bits is 0
+
+        // Holds the starts of the open pixels of word wd of row y within range, pushing the
+        // seed held before; room for it and the word's classification are the caller's to check.
         const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word range) {
             const Word open = OpenBits(planes + std::size_t(y) * stride, wd) & range;
             const Word starts = open & ~(open << 1);
-            store[size] = Seed{y, wd, starts};
-            size += starts != 0;
+            store[size] = held;
+            size += (starts != 0) & (held.Bits != 0);
+            if (starts != 0)
+                held = Seed{y, wd, starts};
         };
         const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
             const Interval c = classified[y];
             return wd >= c.First && wd < c.Last;
         };
 
-        while (size != 0) {
-            Seed& next = store[size - 1];
-            const std::int32_t y = next.y, wd = next.Wd;
-            const int bit = std::countr_zero(next.Bits);
-            next.Bits &= next.Bits - 1;
-            size -= next.Bits == 0;
+        for (;;) {
+            if (held.Bits == 0) {
+                if (size == 0)
+                    break;
+                held = store[--size];
+            }
+            const std::int32_t y = held.y, wd = held.Wd;
+            const int bit = std::countr_zero(held.Bits);
+            held.Bits &= held.Bits - 1;
             Word* row = planes + std::size_t(y) * stride;
             const Word open = OpenBits(row, wd);
             if (((open >> bit) & 1) == 0)
