@@ -446,7 +446,7 @@ public:
     }
 
 private:
-    static constexpr std::int32_t kChunkWords = 4; // a power of two
+    static constexpr std::int32_t kChunkWords = 8; // a power of two
 
     // The words of a row classified so far, First..Last - 1 (none while First == Last).
     struct Interval {
