@@ -263,10 +263,21 @@ class TRegionPlanes {
 public:
     static constexpr std::int32_t Step = 2; // words from one word of a plane to its next
 
-    TRegionPlanes() = default;
-    TRegionPlanes(std::int32_t columns, std::int32_t rows) // all clear; may throw bad_alloc
-        : words_((columns + kWordBits - 1) / kWordBits),
-          bits_(std::size_t(words_) * Step * std::size_t(rows), Word(0)) {}
+    // Makes the planes all clear for a picture of columns x rows; may throw bad_alloc, leaving
+    // them as they were. The storage of the last call is kept, all clear, and used again for a
+    // picture that needs no more and not much less: a fresh allocation costs a page fault per
+    // 4 KiB when first written, far more than clearing the words a call has touched.
+    void Prepare(std::int32_t columns, std::int32_t rows) {
+        const std::int32_t words = (columns + kWordBits - 1) / kWordBits;
+        const std::size_t need = std::size_t(words) * Step * std::size_t(rows);
+        if (bits_.size() < need || bits_.size() / 4 > need)
+            std::vector<Word>(need, Word(0)).swap(bits_);
+        words_ = words;
+    }
+    // Clears words first..last - 1 of both planes of row y.
+    void ClearWords(std::int32_t y, std::int32_t first, std::int32_t last) noexcept {
+        std::fill(Row(y) + std::size_t(first) * Step, Row(y) + std::size_t(last) * Step, Word(0));
+    }
 
     std::int32_t WordsPerRow() const noexcept { return words_; }
     Word* Row(std::int32_t y) noexcept { return bits_.data() + std::size_t(y) * words_ * Step; }
@@ -275,10 +286,6 @@ public:
     }
     // The region's words of row y, Step apart.
     const Word* RegionRow(std::int32_t y) const noexcept { return Row(y) + 1; }
-    void Clear() noexcept { // releases the storage
-        std::vector<Word>().swap(bits_);
-        words_ = 0;
-    }
 
 private:
     std::int32_t words_ = 0;
@@ -290,7 +297,7 @@ inline Word OpenBits(const Word* row, std::int32_t wd) noexcept {
     return row[2 * wd] & ~row[2 * wd + 1];
 }
 
-TRegionPlanes Visited; // the running call's test results and region; empty between calls
+TRegionPlanes Visited; // the running call's test results and region; all clear between calls
 
 std::size_t SpanStoreLimit = 0; // 0: a quarter byte per pixel
 
@@ -308,11 +315,6 @@ bool UseAvx512() noexcept {
     return has && VectorLimit >= TVectorLevel::Avx512;
 }
 #endif
-
-// Releases the planes on every way out of an entry operation.
-struct GridGuard {
-    ~GridGuard() { Visited.Clear(); }
-};
 
 // Per-channel membership |C - Cs| <= MaxDiff, as the byte range Lo <= C <= Hi on red, green and
 // blue (alpha's range is 0..255, so it never fails).
@@ -406,13 +408,22 @@ public:
         const std::size_t pixels = std::size_t(w_) * std::size_t(h_);
         capacity_ = SpanStoreLimit ? SpanStoreLimit
                                    : std::max<std::size_t>(4096, pixels / 4 / sizeof(Seed));
-        Visited = TRegionPlanes(w_, h_);
+        Visited.Prepare(w_, h_);
         words_ = Visited.WordsPerRow();
         classified_.assign(std::size_t(h_), Interval{});
         swept_.assign(std::size_t(h_), 0);
         // left uninitialised: only the entries in use are ever touched
         store_.reset(new Seed[capacity_]);
     }
+
+    // Leaves the planes all clear again: only the words classified were ever written.
+    ~ScanRegion() {
+        for (std::int32_t y = 0; y < h_; ++y)
+            if (const Interval c = classified_[std::size_t(y)]; c.First != c.Last)
+                Visited.ClearWords(y, c.First, c.Last);
+    }
+    ScanRegion(const ScanRegion&) = delete;
+    ScanRegion& operator=(const ScanRegion&) = delete;
 
     // Grows the region from the seed (X, Y) inside the bitmap. Act(y, first, last, pixels) is
     // called once for each run taken, with the row's pixels, before the next run is looked for.
@@ -970,23 +981,50 @@ private:
                             _mm512_mask_storeu_epi32(p + i, k, lastValue);
                             continue;
                         }
-                        TColor32 c = 0, value = 0;
-                        for (unsigned b = k; b != 0; b &= b - 1) {
-                            TColor32& q = p[i + std::countr_zero(b)];
-                            c = q;
-                            value = Cached(c);
-                            q = value;
-                        }
-                        lastKey = _mm512_set1_epi32(std::int32_t(c & 0x00FFFFFFu));
-                        lastValue = _mm512_set1_epi32(std::int32_t(value));
+                        const __m512i value = CachedAvx512(p + i, k, key);
+                        const int lastLane = 15 - std::countl_zero(std::uint16_t(k)) + 0;
+                        const __m512i lane = _mm512_set1_epi32(lastLane);
+                        lastKey = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, key);
+                        lastValue = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, value);
                     }
                 }
             }
         }
     }
 
-    // Recolours p..end, 16 pixels a step (the tabled modes).
+    // Recolours the pixels of p[0..15] set in k, whose keys are key, through the cache: by
+    // two gathers when every one is in it, one by one (filling it) otherwise. Returns the
+    // new colours.
+    REGIONLAB_AVX512 __m512i CachedAvx512(TColor32* p, __mmask16 k, __m512i key) {
+        const __m512i slot = _mm512_maskz_srli_epi32(
+            0xFFFF, _mm512_mullo_epi32(key, _mm512_set1_epi32(std::int32_t(0x9E3779B1u))),
+            32 - kCacheBits);
+        const Entry* cache = cache_.get();
+        const __m512i keys = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, slot,
+                                                         &cache->Key, sizeof(Entry));
+        if (_mm512_mask_cmpeq_epi32_mask(k, keys, key) == k) {
+            const __m512i values = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, slot,
+                                                               &cache->Value, sizeof(Entry));
+            _mm512_mask_storeu_epi32(p, k, values);
+            return values;
+        }
+        for (unsigned b = k; b != 0; b &= b - 1)
+            p[std::countr_zero(b)] = Cached(p[std::countr_zero(b)]);
+        return _mm512_maskz_loadu_epi32(k, p);
+    }
+
+    // Recolours p..end, 16 pixels a step (the tabled and cached modes).
     REGIONLAB_AVX512 void RecolourAvx512(TColor32* p, TColor32* const end) {
+        if constexpr (Kind == RecolourKind::Cached) {
+            const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
+            for (; end - p >= 16; p += 16)
+                CachedAvx512(p, 0xFFFF, _mm512_and_si512(_mm512_loadu_si512(p), rgb));
+            if (p != end) {
+                const __mmask16 k = __mmask16((1u << (end - p)) - 1);
+                CachedAvx512(p, k, _mm512_and_si512(_mm512_maskz_loadu_epi32(k, p), rgb));
+            }
+            return;
+        }
         const TTableRegs tables = LoadTables(tables_);
         for (; end - p >= 16; p += 16)
             _mm512_storeu_si512(p, TabledAvx512(tables, _mm512_loadu_si512(p)));
@@ -1028,7 +1066,7 @@ private:
         if (p == end)
             return;
 #if defined(REGIONLAB_DISPATCH)
-        if (Kind == RecolourKind::Tabled && avx512_) {
+        if (Kind != RecolourKind::Color && avx512_) {
             RecolourAvx512(p, end);
             return;
         }
@@ -1160,7 +1198,6 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
                         double Strength) {
     if (!Bitmap.Contains(X, Y))
         return 0;
-    GridGuard guard;
     const TTest test(SeedColor, FillMaxDifference(Tolerance));
     ScanRegion scan(Bitmap, test);
     switch (FillType) {
@@ -1191,7 +1228,6 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
             OutlineCount = 0;
         return 0;
     }
-    GridGuard guard;
     const TTest test(SeedColor, MagnetMaxDifference(Tolerance));
     ScanRegion scan(Bitmap, test);
     MagnetRuns step;
