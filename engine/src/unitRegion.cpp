@@ -1016,9 +1016,19 @@ private:
     // Recolours p..end, 16 pixels a step (the tabled and cached modes).
     REGIONLAB_AVX512 void RecolourAvx512(TColor32* p, TColor32* const end) {
         if constexpr (Kind == RecolourKind::Cached) {
-            const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
-            for (; end - p >= 16; p += 16)
-                CachedAvx512(p, 0xFFFF, _mm512_and_si512(_mm512_loadu_si512(p), rgb));
+            // sixteen pixels of the colour recoloured last, as in a uniform area, take one store
+            const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), last = _mm512_set1_epi32(15);
+            __m512i lastKey = _mm512_set1_epi32(-1), lastValue = _mm512_setzero_si512();
+            for (; end - p >= 16; p += 16) {
+                const __m512i key = _mm512_and_si512(_mm512_loadu_si512(p), rgb);
+                if (_mm512_cmpeq_epi32_mask(key, lastKey) == 0xFFFF) {
+                    _mm512_storeu_si512(p, lastValue);
+                    continue;
+                }
+                const __m512i value = CachedAvx512(p, 0xFFFF, key);
+                lastKey = _mm512_maskz_permutexvar_epi32(0xFFFF, last, key);
+                lastValue = _mm512_maskz_permutexvar_epi32(0xFFFF, last, value);
+            }
             if (p != end) {
                 const __mmask16 k = __mmask16((1u << (end - p)) - 1);
                 CachedAvx512(p, k, _mm512_and_si512(_mm512_maskz_loadu_epi32(k, p), rgb));
