@@ -999,12 +999,20 @@ private:
         const __m512i slot = _mm512_maskz_srli_epi32(
             0xFFFF, _mm512_mullo_epi32(key, _mm512_set1_epi32(std::int32_t(0x9E3779B1u))),
             32 - kCacheBits);
+        // both halves of an entry in one 64-bit gather per eight pixels
         const Entry* cache = cache_.get();
-        const __m512i keys = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, slot,
-                                                         &cache->Key, sizeof(Entry));
+        const __m512i low =
+            _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(k),
+                                        _mm512_castsi512_si256(slot), cache, sizeof(Entry));
+        const __m512i high = _mm512_mask_i32gather_epi64(
+            _mm512_setzero_si512(), __mmask8(k >> 8),
+            _mm512_maskz_extracti64x4_epi64(0xFF, slot, 1), cache, sizeof(Entry));
+        const __m512i even =
+            _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i keys = _mm512_permutex2var_epi32(low, even, high);
         if (_mm512_mask_cmpeq_epi32_mask(k, keys, key) == k) {
-            const __m512i values = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, slot,
-                                                               &cache->Value, sizeof(Entry));
+            const __m512i values =
+                _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
             _mm512_mask_storeu_epi32(p, k, values);
             return values;
         }
