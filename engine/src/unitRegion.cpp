@@ -1001,9 +1001,9 @@ private:
             32 - kCacheBits);
         // both halves of an entry in one 64-bit gather per eight pixels
         const Entry* cache = cache_.get();
-        const __m512i low =
-            _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(k),
-                                        _mm512_castsi512_si256(slot), cache, sizeof(Entry));
+        const __m512i low = _mm512_mask_i32gather_epi64(
+            _mm512_setzero_si512(), __mmask8(k), _mm512_maskz_extracti64x4_epi64(0xFF, slot, 0),
+            cache, sizeof(Entry));
         const __m512i high = _mm512_mask_i32gather_epi64(
             _mm512_setzero_si512(), __mmask8(k >> 8),
             _mm512_maskz_extracti64x4_epi64(0xFF, slot, 1), cache, sizeof(Entry));
