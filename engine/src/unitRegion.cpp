@@ -491,6 +491,18 @@ private:
     void ClassifyWords(std::int32_t y, std::int32_t first, std::int32_t last) {
         const TColor32* row = bmp_.ScanLine(y);
         Word* planes = Visited.Row(y);
+        // A row is classified when a run next to it is taken, so the growth reaches the rows
+        // two away soon after, and reads the same columns of them. Rows lie far apart in memory
+        // and each stretch is short, too short for the hardware to see a stream in it; asking
+        // for them now overlaps their reading with the work until then.
+        for (const std::int32_t ahead : {y - 2, y + 2})
+            if (ahead >= 0 && ahead < h_) {
+                const TColor32* p = bmp_.ScanLine(ahead) + std::size_t(first) * kWordBits;
+                const TColor32* end = bmp_.ScanLine(ahead) +
+                                      std::min<std::size_t>(w_, std::size_t(last + 1) * kWordBits);
+                for (; p < end; p += 16)
+                    __builtin_prefetch(p);
+            }
 #if defined(REGIONLAB_DISPATCH)
         if (avx512_) {
             ClassifyWordsAvx512(test_, row, planes, first, last, w_);
