@@ -28,7 +28,12 @@
 // taller than the region's own).
 // Work area per call: two bits per pixel (the test results and the region, word by word side
 // by side), 9 bytes per row, and a store of pending seeds of at most a quarter byte per pixel;
-// all of it is allocated before the first pixel is read, nothing per pixel.
+// all of it is allocated before the first pixel is read, nothing per pixel. The two bit planes
+// are kept, cleared, for the next call on a picture of about the same size (no more than four
+// times smaller), which spares it a page fault per 4 KiB of fresh memory.
+// Vector instructions: SSE2 always; AVX2 and AVX-512 (F, BW, VBMI) when the processor has them,
+// chosen at run time. Every path gives the same pixels and counts. Not reentrant: one call at a
+// time in a process.
 //
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
