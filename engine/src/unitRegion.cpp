@@ -426,7 +426,8 @@ public:
     ScanRegion& operator=(const ScanRegion&) = delete;
 
     // Grows the region from the seed (X, Y) inside the bitmap. Act(y, first, last, pixels) is
-    // called once for each run taken, with the row's pixels, before the next run is looked for.
+    // called once for each run taken that may cover a whole word (every run but those closed
+    // on both sides within one word), with the row's pixels, before the next run is looked for.
     template <class Action> void Run(std::int32_t X, std::int32_t Y, Action& Act) {
         if (test_.None)
             return;
@@ -596,7 +597,8 @@ private:
                 row[2 * wd + 1] |= range;
                 count += bl - bf + 1;
                 const std::int32_t first = wd * kWordBits + bf;
-                Act(y, first, first + bl - bf, pixels + std::size_t(y) * width);
+                // no Act: a run closed on both sides within one word covers no whole word, and
+                // runs are told only for their whole words
                 const bool up = y > 0, down = y + 1 < h;
                 if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
                     (!down || isClassified(y + 1, wd))) {
