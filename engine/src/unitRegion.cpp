@@ -776,11 +776,10 @@ private:
 // colours. Pixels equal to the last colour recoloured are written with one comparison per
 // group, which makes a uniform area cost about a copy.
 //
-// Whole words of 64 pixels are recoloured as their run is taken: they were just classified and
-// are still in the cache, and they fill whole cache lines. The pixels of words the region
-// covers only partly are left to RecolourPartialWords: a ragged region takes its short runs
-// in an order that wanders over the picture, and writing them then would fetch and write back
-// each cache line many times.
+// Runs of 64 pixels or more are recoloured as they are taken: their row was just classified
+// and is still in the cache, and they fill whole cache lines. Shorter runs are left to
+// RecolourPartialWords: a ragged region takes its short runs in an order that wanders over the
+// picture, and writing them then would fetch and write back each cache line many times.
 enum class RecolourKind { Color, Tabled, Cached };
 
 // Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
@@ -892,18 +891,28 @@ public:
             }
     }
 
-    void operator()(std::int32_t, std::int32_t first, std::int32_t last, TColor32* row) {
-        const std::int32_t from = WordOf(first + kWordBits - 1), to = WordOf(last + 1);
-        if (from < to)
-            Recolour(row + from * kWordBits, row + to * kWordBits);
+    // A run of a word's length or more is recoloured now, and its pixels leave the test plane:
+    // taken pixels are never open again whatever their test bit says, so from here on the
+    // test bits of the region mark exactly the pixels still to recolour.
+    void operator()(std::int32_t y, std::int32_t first, std::int32_t last, TColor32* row) {
+        if (last - first + 1 < kWordBits)
+            return;
+        Recolour(row + first, row + last + 1);
+        Word* planes = Visited.Row(y);
+        const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        if (wf == wl) {
+            planes[2 * wf] &= ~BitRange(BitOf(first), BitOf(last));
+            return;
+        }
+        planes[2 * wf] &= ~(kAll << BitOf(first));
+        for (std::int32_t w = wf + 1; w < wl; ++w)
+            planes[2 * w] = 0;
+        planes[2 * wl] &= ~(kAll >> (kWordBits - 1 - BitOf(last)));
     }
 
-    // Recolours the pixels of Grid in every word that is set only in part, within the box. A
-    // word of the finished region is full exactly when one run taken covered all of it (runs
-    // are taken whole, up to pixels that fail), so these are precisely the pixels left.
-    // Costs a scan of the box's bits plus the pixels left, in memory order.
-    template <class Planes>
-    void RecolourPartialWords(TBitmap32& Bitmap, const Planes& Grid, std::int32_t top,
+    // Recolours the pixels left, those of the region whose test bit is still set, within the
+    // box. Costs a scan of the box's bits plus the pixels left, in memory order.
+    void RecolourPartialWords(TBitmap32& Bitmap, const TRegionPlanes& Grid, std::int32_t top,
                               std::int32_t bottom, std::int32_t left, std::int32_t right) {
 #if defined(REGIONLAB_DISPATCH)
         if (avx512_) {
@@ -913,23 +922,23 @@ public:
 #endif
         const std::int32_t wf = WordOf(left), wl = WordOf(right);
         for (std::int32_t y = top; y <= bottom; ++y) {
-            const Word* bits = Grid.RegionRow(y);
+            const Word* bits = Grid.Row(y);
             TColor32* row = Bitmap.ScanLine(y);
             // The pixels left are scattered thinly over the box, too thinly for the hardware to
             // see a stream: the next row's are fetched while this row's are recoloured.
-            const Word* nextBits = Grid.RegionRow(y < bottom ? y + 1 : y);
+            const Word* nextBits = Grid.Row(y < bottom ? y + 1 : y);
             const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
             for (std::int32_t wd = wf; wd <= wl; ++wd) {
 #if defined(__SSE2__)
-                if (const Word n = nextBits[wd * Planes::Step]; n != 0 && n != kAll)
+                if (const Word n = nextBits[2 * wd] & nextBits[2 * wd + 1]; n != 0)
                     for (std::int32_t line = 0; line < kWordBits; line += 16)
                         if (n >> line & 0xFFFF)
                             _mm_prefetch(
                                 reinterpret_cast<const char*>(nextRow + wd * kWordBits + line),
                                 _MM_HINT_T0);
 #endif
-                Word m = bits[wd * Planes::Step];
-                if (m == 0 || m == kAll)
+                Word m = bits[2 * wd] & bits[2 * wd + 1];
+                if (m == 0)
                     continue;
                 TColor32* p = row + wd * kWordBits;
 #if defined(REGIONLAB_DISPATCH)
@@ -951,8 +960,7 @@ private:
 #if defined(REGIONLAB_DISPATCH)
     // The same, 16 pixels a step under a mask taken straight from the region's bits: the
     // pixels outside the region are neither read nor written.
-    template <class Planes>
-    REGIONLAB_AVX512 void RecolourPartialWordsAvx512(TBitmap32& Bitmap, const Planes& Grid,
+    REGIONLAB_AVX512 void RecolourPartialWordsAvx512(TBitmap32& Bitmap, const TRegionPlanes& Grid,
                                                      std::int32_t top, std::int32_t bottom,
                                                      std::int32_t left, std::int32_t right) {
         const std::int32_t wf = WordOf(left), wl = WordOf(right);
@@ -963,19 +971,19 @@ private:
         const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
         __m512i lastKey = _mm512_set1_epi32(-1), lastValue = _mm512_setzero_si512();
         for (std::int32_t y = top; y <= bottom; ++y) {
-            const Word* bits = Grid.RegionRow(y);
+            const Word* bits = Grid.Row(y);
             TColor32* row = Bitmap.ScanLine(y);
-            const Word* nextBits = Grid.RegionRow(y < bottom ? y + 1 : y);
+            const Word* nextBits = Grid.Row(y < bottom ? y + 1 : y);
             const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
             for (std::int32_t wd = wf; wd <= wl; ++wd) {
-                if (const Word n = nextBits[wd * Planes::Step]; n != 0 && n != kAll)
+                if (const Word n = nextBits[2 * wd] & nextBits[2 * wd + 1]; n != 0)
                     for (std::int32_t line = 0; line < kWordBits; line += 16)
                         if (n >> line & 0xFFFF)
                             _mm_prefetch(
                                 reinterpret_cast<const char*>(nextRow + wd * kWordBits + line),
                                 _MM_HINT_T0);
-                const Word m = bits[wd * Planes::Step];
-                if (m == 0 || m == kAll)
+                const Word m = bits[2 * wd] & bits[2 * wd + 1];
+                if (m == 0)
                     continue;
                 TColor32* p = row + wd * kWordBits;
                 for (std::int32_t i = 0; i < kWordBits; i += 16) {
