@@ -782,6 +782,21 @@ private:
 // picture, and writing them then would fetch and write back each cache line many times.
 enum class RecolourKind { Color, Tabled, Cached };
 
+// The pixels of word wd of a row of the planes still to recolour after the growth.
+inline Word LeftBits(const Word* row, std::int32_t wd) noexcept {
+    return row[2 * wd] & row[2 * wd + 1];
+}
+
+// Fetches the cache lines of word wd of a row of pixels that hold pixels still to recolour.
+inline void PrefetchLeft(const Word* bits, const TColor32* row, std::int32_t wd) noexcept {
+    const Word left = LeftBits(bits, wd);
+    if (left == 0)
+        return;
+    for (std::int32_t line = 0; line < kWordBits; line += 16)
+        if (left >> line & 0xFFFF)
+            __builtin_prefetch(row + std::size_t(wd) * kWordBits + line);
+}
+
 // Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
 struct TChannelTables {
     TColor32 Red[256], Green[256], Blue[256]; // pre-shifted to their place in a colour
@@ -929,15 +944,8 @@ public:
             const Word* nextBits = Grid.Row(y < bottom ? y + 1 : y);
             const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
             for (std::int32_t wd = wf; wd <= wl; ++wd) {
-#if defined(__SSE2__)
-                if (const Word n = nextBits[2 * wd] & nextBits[2 * wd + 1]; n != 0)
-                    for (std::int32_t line = 0; line < kWordBits; line += 16)
-                        if (n >> line & 0xFFFF)
-                            _mm_prefetch(
-                                reinterpret_cast<const char*>(nextRow + wd * kWordBits + line),
-                                _MM_HINT_T0);
-#endif
-                Word m = bits[2 * wd] & bits[2 * wd + 1];
+                PrefetchLeft(nextBits, nextRow, wd);
+                Word m = LeftBits(bits, wd);
                 if (m == 0)
                     continue;
                 TColor32* p = row + wd * kWordBits;
@@ -976,13 +984,8 @@ private:
             const Word* nextBits = Grid.Row(y < bottom ? y + 1 : y);
             const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
             for (std::int32_t wd = wf; wd <= wl; ++wd) {
-                if (const Word n = nextBits[2 * wd] & nextBits[2 * wd + 1]; n != 0)
-                    for (std::int32_t line = 0; line < kWordBits; line += 16)
-                        if (n >> line & 0xFFFF)
-                            _mm_prefetch(
-                                reinterpret_cast<const char*>(nextRow + wd * kWordBits + line),
-                                _MM_HINT_T0);
-                const Word m = bits[2 * wd] & bits[2 * wd + 1];
+                PrefetchLeft(nextBits, nextRow, wd);
+                const Word m = LeftBits(bits, wd);
                 if (m == 0)
                     continue;
                 TColor32* p = row + wd * kWordBits;
