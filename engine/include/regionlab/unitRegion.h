@@ -22,10 +22,10 @@
 // Cost. The driver grows the region by horizontal runs on bit planes: each row is classified
 // lazily, 64 pixels per step, over the columns the growth reaches (every pixel tested at most
 // once), and runs are found, taken and their neighbours seeded with whole-word bit operations,
-// one seed entry per word of a neighbouring row. The fill recolours a run's whole words as it
-// is taken and the rest of the region afterwards in memory order; the magnet's outline reads
-// the region plane only over the words the growth tested (a box at most a word wider and a row
-// taller than the region's own).
+// one seed entry per word of a neighbouring row. The fill recolours runs of 64 pixels or more
+// as they are taken and the rest of the region afterwards in memory order; the magnet's outline
+// reads the region plane only over the words the growth tested (a box at most a chunk of 512
+// pixels wider and a row taller than the region's own).
 // Work area per call: two bits per pixel (the test results and the region, word by word side
 // by side), 9 bytes per row, and a store of pending seeds of at most a quarter byte per pixel;
 // all of it is allocated before the first pixel is read, nothing per pixel. The two bit planes
