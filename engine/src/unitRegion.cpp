@@ -797,6 +797,28 @@ inline void PrefetchLeft(const Word* bits, const TColor32* row, std::int32_t wd)
             __builtin_prefetch(row + std::size_t(wd) * kWordBits + line);
 }
 
+// Calls Recolour(p, m, wd) for every word wd of rows top..bottom, columns left..right, that
+// holds pixels still to recolour: m their bits, p the word's first pixel. The pixels left are
+// scattered thinly over the box, too thinly for the hardware to see a stream, so the next
+// row's are fetched while this row's are recoloured.
+template <class F>
+[[gnu::always_inline]] inline void
+ForEachLeftWord(TBitmap32& Bitmap, const TRegionPlanes& Grid, std::int32_t top, std::int32_t bottom,
+                std::int32_t left, std::int32_t right, F&& Recolour) {
+    const std::int32_t wf = WordOf(left), wl = WordOf(right);
+    for (std::int32_t y = top; y <= bottom; ++y) {
+        const Word* bits = Grid.Row(y);
+        TColor32* row = Bitmap.ScanLine(y);
+        const Word* nextBits = Grid.Row(y < bottom ? y + 1 : y);
+        const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
+        for (std::int32_t wd = wf; wd <= wl; ++wd) {
+            PrefetchLeft(nextBits, nextRow, wd);
+            if (const Word m = LeftBits(bits, wd); m != 0)
+                Recolour(row + std::size_t(wd) * kWordBits, m, wd);
+        }
+    }
+}
+
 // Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
 struct TChannelTables {
     TColor32 Red[256], Green[256], Blue[256]; // pre-shifted to their place in a colour
@@ -935,33 +957,20 @@ public:
             return;
         }
 #endif
-        const std::int32_t wf = WordOf(left), wl = WordOf(right);
-        for (std::int32_t y = top; y <= bottom; ++y) {
-            const Word* bits = Grid.Row(y);
-            TColor32* row = Bitmap.ScanLine(y);
-            // The pixels left are scattered thinly over the box, too thinly for the hardware to
-            // see a stream: the next row's are fetched while this row's are recoloured.
-            const Word* nextBits = Grid.Row(y < bottom ? y + 1 : y);
-            const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
-            for (std::int32_t wd = wf; wd <= wl; ++wd) {
-                PrefetchLeft(nextBits, nextRow, wd);
-                Word m = LeftBits(bits, wd);
-                if (m == 0)
-                    continue;
-                TColor32* p = row + wd * kWordBits;
+        ForEachLeftWord(Bitmap, Grid, top, bottom, left, right,
+                        [&](TColor32* p, Word m, std::int32_t wd) {
 #if defined(REGIONLAB_DISPATCH)
-                if (Kind == RecolourKind::Tabled && avx2_) {
-                    TabledSetAvx2(tables_, p, m,
-                                  std::min(kWordBits, Bitmap.Width() - wd * kWordBits));
-                    continue;
-                }
+                            if (Kind == RecolourKind::Tabled && avx2_) {
+                                TabledSetAvx2(tables_, p, m,
+                                              std::min(kWordBits, Bitmap.Width() - wd * kWordBits));
+                                return;
+                            }
 #endif
-                for (; m != 0; m &= m - 1) {
-                    TColor32& c = p[std::countr_zero(m)];
-                    c = One(c);
-                }
-            }
-        }
+                            for (; m != 0; m &= m - 1) {
+                                TColor32& c = p[std::countr_zero(m)];
+                                c = One(c);
+                            }
+                        });
     }
 
 private:
@@ -971,50 +980,40 @@ private:
     REGIONLAB_AVX512 void RecolourPartialWordsAvx512(TBitmap32& Bitmap, const TRegionPlanes& Grid,
                                                      std::int32_t top, std::int32_t bottom,
                                                      std::int32_t left, std::int32_t right) {
-        const std::int32_t wf = WordOf(left), wl = WordOf(right);
         TTableRegs tables{};
         if constexpr (Kind == RecolourKind::Tabled)
             tables = LoadTables(tables_);
         const __m512i fill = _mm512_set1_epi32(std::int32_t(fillColor_));
         const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
         __m512i lastKey = _mm512_set1_epi32(-1), lastValue = _mm512_setzero_si512();
-        for (std::int32_t y = top; y <= bottom; ++y) {
-            const Word* bits = Grid.Row(y);
-            TColor32* row = Bitmap.ScanLine(y);
-            const Word* nextBits = Grid.Row(y < bottom ? y + 1 : y);
-            const TColor32* nextRow = Bitmap.ScanLine(y < bottom ? y + 1 : y);
-            for (std::int32_t wd = wf; wd <= wl; ++wd) {
-                PrefetchLeft(nextBits, nextRow, wd);
-                const Word m = LeftBits(bits, wd);
-                if (m == 0)
-                    continue;
-                TColor32* p = row + wd * kWordBits;
-                for (std::int32_t i = 0; i < kWordBits; i += 16) {
-                    const __mmask16 k = __mmask16(m >> i);
-                    if (k == 0)
-                        continue;
-                    if constexpr (Kind == RecolourKind::Color) {
-                        _mm512_mask_storeu_epi32(p + i, k, fill);
-                    } else if constexpr (Kind == RecolourKind::Tabled) {
-                        const __m512i v = _mm512_maskz_loadu_epi32(k, p + i);
-                        _mm512_mask_storeu_epi32(p + i, k, TabledAvx512(tables, v));
-                    } else {
-                        // A region of one colour, as in a drawing, needs no look-up at all.
-                        const __m512i key =
-                            _mm512_and_si512(_mm512_maskz_loadu_epi32(k, p + i), rgb);
-                        if (_mm512_mask_cmpeq_epi32_mask(k, key, lastKey) == k) {
-                            _mm512_mask_storeu_epi32(p + i, k, lastValue);
-                            continue;
-                        }
-                        const __m512i value = CachedAvx512(p + i, k, key);
-                        const int lastLane = 15 - std::countl_zero(std::uint16_t(k)) + 0;
-                        const __m512i lane = _mm512_set1_epi32(lastLane);
-                        lastKey = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, key);
-                        lastValue = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, value);
-                    }
-                }
-            }
-        }
+        ForEachLeftWord(Bitmap, Grid, top, bottom, left, right,
+                        [&](TColor32* p, Word m, std::int32_t) REGIONLAB_AVX512 {
+                            for (std::int32_t i = 0; i < kWordBits; i += 16) {
+                                const __mmask16 k = __mmask16(m >> i);
+                                if (k == 0)
+                                    continue;
+                                if constexpr (Kind == RecolourKind::Color) {
+                                    _mm512_mask_storeu_epi32(p + i, k, fill);
+                                } else if constexpr (Kind == RecolourKind::Tabled) {
+                                    const __m512i v = _mm512_maskz_loadu_epi32(k, p + i);
+                                    _mm512_mask_storeu_epi32(p + i, k, TabledAvx512(tables, v));
+                                } else {
+                                    // A region of one colour, as in a drawing, needs no look-up at
+                                    // all.
+                                    const __m512i key =
+                                        _mm512_and_si512(_mm512_maskz_loadu_epi32(k, p + i), rgb);
+                                    if (_mm512_mask_cmpeq_epi32_mask(k, key, lastKey) == k) {
+                                        _mm512_mask_storeu_epi32(p + i, k, lastValue);
+                                        continue;
+                                    }
+                                    const __m512i value = CachedAvx512(p + i, k, key);
+                                    const __m512i lane =
+                                        _mm512_set1_epi32(15 - std::countl_zero(std::uint16_t(k)));
+                                    lastKey = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, key);
+                                    lastValue = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, value);
+                                }
+                            }
+                        });
     }
 
     // Recolours the pixels of p[0..15] set in k, whose keys are key, through the cache: by
