@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <libwmf/api.h>
+#include <libwmf/defs.h>
 #include <libwmf/gd.h>
 #include <libwmf/gd/gd.h>
+#include <libwmf/ipa.h>
+#include <libwmf/macro.h>
+#include <malloc.h>
 
 namespace regionlab::detail {
 namespace {
@@ -80,6 +84,129 @@ void ReleaseGdImage(gdImagePtr image) {
     std::free(image);
 }
 
+// Everything libwmf allocates through its memory manager (chiefly the bitmaps it decodes) is
+// counted against this budget: a run-length-encoded bitmap of a few bytes can ask for gigabytes.
+// Sizes are the allocator's own, so memory libwmf detaches and frees by itself cannot upset
+// the count, only leave it high.
+constexpr std::size_t MaxLibwmfBytes = std::size_t(512) * 1024 * 1024;
+
+struct Budget {
+    std::size_t live = 0;
+};
+
+void* BudgetRealloc(void* context, void* mem, std::size_t size) {
+    auto& budget = *static_cast<Budget*>(context);
+    const std::size_t old = mem ? malloc_usable_size(mem) : 0;
+    if (size > old && size - old > MaxLibwmfBytes - std::min(budget.live, MaxLibwmfBytes))
+        return nullptr;
+    void* more = std::realloc(mem, size ? size : 1);
+    if (!more)
+        return nullptr;
+    budget.live = budget.live - std::min(budget.live, old) + malloc_usable_size(more);
+    return more;
+}
+
+void* BudgetMalloc(void* context, std::size_t size) {
+    return BudgetRealloc(context, nullptr, size);
+}
+
+void BudgetFree(void* context, void* mem) {
+    if (!mem)
+        return;
+    auto& budget = *static_cast<Budget*>(context);
+    budget.live -= std::min(budget.live, malloc_usable_size(mem));
+    std::free(mem);
+}
+
+// gd copies a pattern brush's bitmap into a true-colour tile of its own, four bytes a pixel,
+// before the first fill with it; the bitmap's header may claim 65535 x 65535 pixels.
+constexpr std::int64_t MaxPatternPixels = std::int64_t(4096) * 4096;
+
+bool BrushAllowed(const wmfDC* dc) {
+    const wmfBrush* brush = WMF_DC_BRUSH(dc);
+    if (!brush || WMF_BRUSH_STYLE(brush) != BS_DIBPATTERN || !brush->bmp.data)
+        return true;
+    return std::int64_t(brush->bmp.width) * brush->bmp.height <= MaxPatternPixels;
+}
+
+// The gd device's own entry points, kept while our checks stand in front of them.
+wmfFunctionReference& GdEntries(wmfAPI* api) {
+    return *static_cast<wmfFunctionReference*>(api->user_data);
+}
+
+// gd walks every row between a filled polygon's top and bottom, rows off the picture included.
+// Scan and play agree on where a sound file draws, so rows far outside the picture come from a
+// damaged one (one had gd walk four thousand million rows behind a line of text).
+bool RowAllowed(wmfAPI* api, float y) {
+    const wmf_gd_t& gd = *WMF_GD_GetData(api);
+    const double row =
+        (double(y) - gd.bbox.TL.y) / (double(gd.bbox.BR.y) - gd.bbox.TL.y) * gd.height;
+    return row >= -double(gd.height) && row <= 2.0 * gd.height; // false for nan
+}
+
+template <typename Draw> bool Allowed(wmfAPI*, const Draw* draw) {
+    return BrushAllowed(draw->dc);
+}
+
+bool Allowed(wmfAPI* api, const wmfPolyLine_t* polygon) {
+    for (unsigned i = 0; i < polygon->count; ++i)
+        if (!RowAllowed(api, polygon->pt[i].y))
+            return false;
+    return BrushAllowed(polygon->dc);
+}
+
+// An opaque background is a polygon of the clip zone, or of the estimated surround when the
+// zone is empty: the same choice as gd's.
+bool Allowed(wmfAPI* api, const wmfDrawText_t* text) {
+    if (!WMF_DC_OPAQUE(text->dc))
+        return true;
+    if (text->BR.x > text->TL.x && text->BR.y > text->TL.y)
+        return RowAllowed(api, text->TL.y) && RowAllowed(api, text->BR.y);
+    return RowAllowed(api, text->bbox.TL.y) && RowAllowed(api, text->bbox.TR.y) &&
+           RowAllowed(api, text->bbox.BR.y) && RowAllowed(api, text->bbox.BL.y);
+}
+
+template <typename Draw, void (*wmfFunctionReference::*Entry)(wmfAPI*, Draw*)>
+void Checked(wmfAPI* api, Draw* draw) {
+    if (!Allowed(api, draw)) {
+        api->err = wmf_E_Glitch; // stops the play; the file is refused
+        return;
+    }
+    (GdEntries(api).*Entry)(api, draw);
+}
+
+// An entry the device leaves empty stays empty: the player has its own way round it.
+template <typename Draw, void (*wmfFunctionReference::*Entry)(wmfAPI*, Draw*)>
+void Guard(wmfFunctionReference& entries) {
+    if (entries.*Entry)
+        entries.*Entry = Checked<Draw, Entry>;
+}
+
+// The gd device, with checks before every drawing that may fill with a pattern or a polygon.
+void CheckedGdFunction(wmfAPI* api) {
+    wmf_gd_function(api);
+    if (api->err != wmf_E_None)
+        return;
+    auto* entries = static_cast<wmfFunctionReference*>(api->function_reference);
+    auto* gd = static_cast<wmfFunctionReference*>(wmf_malloc(api, sizeof *entries));
+    if (!gd)
+        return;
+    *gd = *entries;
+    api->user_data = gd;
+    using F = wmfFunctionReference;
+    Guard<wmfFlood_t, &F::flood_interior>(*entries);
+    Guard<wmfFlood_t, &F::flood_exterior>(*entries);
+    Guard<wmfDrawArc_t, &F::draw_pie>(*entries);
+    Guard<wmfDrawArc_t, &F::draw_chord>(*entries);
+    Guard<wmfDrawArc_t, &F::draw_ellipse>(*entries);
+    Guard<wmfPolyLine_t, &F::draw_polygon>(*entries);
+    Guard<wmfPolyPoly_t, &F::draw_polypolygon>(*entries);
+    Guard<wmfDrawRectangle_t, &F::draw_rectangle>(*entries);
+    Guard<wmfPolyRectangle_t, &F::region_frame>(*entries);
+    Guard<wmfPolyRectangle_t, &F::region_paint>(*entries);
+    Guard<wmfDrawText_t, &F::draw_text>(*entries);
+}
+
 struct Api {
     wmfAPI* api = nullptr;
     ~Api() {
@@ -109,10 +236,15 @@ TBitmap32 DecodeWmf(const Bytes& file) {
             Fail();
     }
     const RecordSummary records = CheckRecords(file);
+    Budget budget; // outlives the session, which frees through it
     wmfAPI_Options options{};
-    options.function = wmf_gd_function;
-    const unsigned long flags =
-        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    options.function = CheckedGdFunction;
+    options.context = &budget;
+    options.malloc = BudgetMalloc;
+    options.realloc = BudgetRealloc;
+    options.free = BudgetFree;
+    const unsigned long flags = WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL |
+                                WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     Api session;
     if (wmf_api_create(&session.api, flags, &options) != wmf_E_None)
         Fail();

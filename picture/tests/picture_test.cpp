@@ -343,6 +343,63 @@ TEST(Metafiles, AreDrawnAtTheirNaturalSize) {
     EXPECT_EQ(Read("good/wmf_ink_shapes.wmf").Pixel(0, 0), 0xFFFFFFFFu);
 }
 
+// A placeable metafile of 100 x 100 units at 10 units an inch (960 x 960 pixels) that fills
+// the rectangle (10,10)-(90,90) with a pattern brush of the given bitmap header and bits.
+detail::Bytes PatternBrushMetafile(std::int32_t width, std::int32_t height, std::uint16_t bpp,
+                                   std::uint32_t compression, detail::Bytes bits) {
+    detail::Bytes out;
+    auto u16 = [&out](unsigned v) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    };
+    auto u32 = [&u16](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    u32(0x9AC6CDD7);
+    for (unsigned v : {0u, 0u, 0u, 100u, 100u, 10u, 0u, 0u})
+        u16(v);
+    std::uint16_t check = 0;
+    for (std::size_t i = 0; i < 20; i += 2)
+        check ^= detail::Le16(out.data() + i);
+    u16(check);
+    if (bits.size() % 2)
+        bits.push_back(0);
+    const std::uint32_t brushWords = 3 + 2 + 20 + std::uint32_t(bits.size() / 2);
+    u16(1), u16(9), u16(0x300), u32(9 + brushWords + 4 + 7 + 3), u16(1), u32(brushWords), u16(0);
+    u32(brushWords), u16(0x0142), u16(5), u16(0); // DIBCREATEPATTERNBRUSH, BS_DIBPATTERN
+    u32(40), u32(std::uint32_t(width)), u32(std::uint32_t(height)), u16(1), u16(bpp);
+    u32(compression), u32(std::uint32_t(bits.size())), u32(0), u32(0), u32(0), u32(0);
+    out.insert(out.end(), bits.begin(), bits.end());
+    u32(4), u16(0x012D), u16(0);                             // SELECTOBJECT
+    u32(7), u16(0x041B), u16(90), u16(90), u16(10), u16(10); // RECTANGLE
+    u32(3), u16(0);                                          // EOF
+    return out;
+}
+
+TEST(Metafiles, PatternBrushesAreBoundedBeforeLibwmfCopiesThem) {
+    // 2 x 2, 24 bits: black and white on each row, rows padded to 4 bytes
+    const TBitmap32 drawn = detail::DecodeWmf(PatternBrushMetafile(
+        2, 2, 24, 0, {0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(drawn.Width(), 960);
+    std::set<TColor32> inside;
+    for (int x = 400; x < 410; ++x)
+        inside.insert(drawn.Pixel(x, 480));
+    EXPECT_EQ(inside, (std::set<TColor32>{0xFF000000u, 0xFFFFFFFFu}));
+
+    // Run-length-encoded bitmaps that end at once: a few bytes for millions of pixels. gd's
+    // tile for the first would take 100 MB and is refused; the bits of the second are beyond
+    // libwmf's memory budget, so it fills with the brush's plain colour.
+    const detail::Bytes endOfBitmap{0, 1};
+    EXPECT_THROW(detail::DecodeWmf(PatternBrushMetafile(5000, 5000, 8, 1, endOfBitmap)),
+                 detail::InvalidPicture);
+    const TBitmap32 dropped =
+        detail::DecodeWmf(PatternBrushMetafile(30000, 31000, 8, 1, endOfBitmap));
+    ASSERT_EQ(dropped.Width(), 960);
+    for (int x = 400; x < 410; ++x)
+        EXPECT_EQ(dropped.Pixel(x, 480), 0xFF000000u) << x; // the brush's own colour
+}
+
 TEST(Loading, OpenFailuresNameTheFileAndKeepTheBitmap) {
     QTemporaryDir dir;
     const QString missing = dir.path() + "/missing.bmp";
