@@ -119,14 +119,16 @@ void BudgetFree(void* context, void* mem) {
 }
 
 // gd copies a pattern brush's bitmap into a true-colour tile of its own, four bytes a pixel,
-// before the first fill with it; the bitmap's header may claim 65535 x 65535 pixels.
+// before the first fill with it; the bitmap's header may claim 65535 x 65535 pixels, or a side
+// of 0, by which gd then divides.
 constexpr std::int64_t MaxPatternPixels = std::int64_t(4096) * 4096;
 
 bool BrushAllowed(const wmfDC* dc) {
     const wmfBrush* brush = WMF_DC_BRUSH(dc);
     if (!brush || WMF_BRUSH_STYLE(brush) != BS_DIBPATTERN || !brush->bmp.data)
         return true;
-    return std::int64_t(brush->bmp.width) * brush->bmp.height <= MaxPatternPixels;
+    const std::int64_t width = brush->bmp.width, height = brush->bmp.height;
+    return width > 0 && height > 0 && width * height <= MaxPatternPixels;
 }
 
 // The gd device's own entry points, kept while our checks stand in front of them.
@@ -175,6 +177,25 @@ void Checked(wmfAPI* api, Draw* draw) {
     (GdEntries(api).*Entry)(api, draw);
 }
 
+// libwmf skips a bitmap header's bytes past the 40 it knows one by one, and takes any size but
+// 12 for such a header: a size below 40 has it skip four thousand million bytes. A bitmap whose
+// header it would misread is dropped, as libwmf drops a bitmap it cannot read.
+void CheckedBmpRead(wmfAPI* api, wmfBMP_Read_t* read) {
+    if (read->buffer && read->length >= 4) {
+        const std::uint32_t size = Le32(read->buffer);
+        if (size == 12 || (size >= 40 && size <= std::uint64_t(read->length))) {
+            GdEntries(api).bmp_read(api, read);
+            return;
+        }
+    } else if (!read->buffer) {
+        GdEntries(api).bmp_read(api, read); // read from the file, not a record: left to libwmf
+        return;
+    }
+    read->bmp.width = read->width;
+    read->bmp.height = read->height;
+    read->bmp.data = nullptr;
+}
+
 // An entry the device leaves empty stays empty: the player has its own way round it.
 template <typename Draw, void (*wmfFunctionReference::*Entry)(wmfAPI*, Draw*)>
 void Guard(wmfFunctionReference& entries) {
@@ -205,6 +226,8 @@ void CheckedGdFunction(wmfAPI* api) {
     Guard<wmfPolyRectangle_t, &F::region_frame>(*entries);
     Guard<wmfPolyRectangle_t, &F::region_paint>(*entries);
     Guard<wmfDrawText_t, &F::draw_text>(*entries);
+    if (entries->bmp_read)
+        entries->bmp_read = CheckedBmpRead;
 }
 
 struct Api {

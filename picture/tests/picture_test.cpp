@@ -346,7 +346,8 @@ TEST(Metafiles, AreDrawnAtTheirNaturalSize) {
 // A placeable metafile of 100 x 100 units at 10 units an inch (960 x 960 pixels) that fills
 // the rectangle (10,10)-(90,90) with a pattern brush of the given bitmap header and bits.
 detail::Bytes PatternBrushMetafile(std::int32_t width, std::int32_t height, std::uint16_t bpp,
-                                   std::uint32_t compression, detail::Bytes bits) {
+                                   std::uint32_t compression, detail::Bytes bits,
+                                   std::uint32_t headerSize = 40) {
     detail::Bytes out;
     auto u16 = [&out](unsigned v) {
         out.push_back(std::uint8_t(v));
@@ -368,7 +369,7 @@ detail::Bytes PatternBrushMetafile(std::int32_t width, std::int32_t height, std:
     const std::uint32_t brushWords = 3 + 2 + 20 + std::uint32_t(bits.size() / 2);
     u16(1), u16(9), u16(0x300), u32(9 + brushWords + 4 + 7 + 3), u16(1), u32(brushWords), u16(0);
     u32(brushWords), u16(0x0142), u16(5), u16(0); // DIBCREATEPATTERNBRUSH, BS_DIBPATTERN
-    u32(40), u32(std::uint32_t(width)), u32(std::uint32_t(height)), u16(1), u16(bpp);
+    u32(headerSize), u32(std::uint32_t(width)), u32(std::uint32_t(height)), u16(1), u16(bpp);
     u32(compression), u32(std::uint32_t(bits.size())), u32(0), u32(0), u32(0), u32(0);
     out.insert(out.end(), bits.begin(), bits.end());
     u32(4), u16(0x012D), u16(0);                             // SELECTOBJECT
@@ -388,16 +389,21 @@ TEST(Metafiles, PatternBrushesAreBoundedBeforeLibwmfCopiesThem) {
     EXPECT_EQ(inside, (std::set<TColor32>{0xFF000000u, 0xFFFFFFFFu}));
 
     // Run-length-encoded bitmaps that end at once: a few bytes for millions of pixels. gd's
-    // tile for the first would take 100 MB and is refused; the bits of the second are beyond
-    // libwmf's memory budget, so it fills with the brush's plain colour.
+    // tile for this one would take 100 MB.
     const detail::Bytes endOfBitmap{0, 1};
     EXPECT_THROW(detail::DecodeWmf(PatternBrushMetafile(5000, 5000, 8, 1, endOfBitmap)),
                  detail::InvalidPicture);
-    const TBitmap32 dropped =
-        detail::DecodeWmf(PatternBrushMetafile(30000, 31000, 8, 1, endOfBitmap));
-    ASSERT_EQ(dropped.Width(), 960);
-    for (int x = 400; x < 410; ++x)
-        EXPECT_EQ(dropped.Pixel(x, 480), 0xFF000000u) << x; // the brush's own colour
+    EXPECT_THROW(detail::DecodeWmf(PatternBrushMetafile(65536, 8, 8, 1, endOfBitmap)),
+                 detail::InvalidPicture); // a width of 0 to gd, which divides by it
+    // Dropped brushes fill with their plain colour: bits beyond libwmf's memory budget, and a
+    // header size libwmf would take for 4 GB of header to skip.
+    for (const detail::Bytes& file : {PatternBrushMetafile(30000, 31000, 8, 1, endOfBitmap),
+                                      PatternBrushMetafile(8, 8, 8, 1, endOfBitmap, 39)}) {
+        const TBitmap32 dropped = detail::DecodeWmf(file);
+        ASSERT_EQ(dropped.Width(), 960);
+        for (int x = 400; x < 410; ++x)
+            EXPECT_EQ(dropped.Pixel(x, 480), 0xFF000000u) << x;
+    }
 }
 
 TEST(Loading, OpenFailuresNameTheFileAndKeepTheBitmap) {
