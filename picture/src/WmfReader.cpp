@@ -3,6 +3,7 @@
 #include "PictureCodecs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <libwmf/api.h>
 #include <libwmf/defs.h>
@@ -11,6 +12,7 @@
 #include <libwmf/ipa.h>
 #include <libwmf/macro.h>
 #include <malloc.h>
+#include <type_traits>
 
 namespace regionlab::detail {
 namespace {
@@ -131,9 +133,57 @@ bool BrushAllowed(const wmfDC* dc) {
     return width > 0 && height > 0 && width * height <= MaxPatternPixels;
 }
 
-// The gd device's own entry points, kept while our checks stand in front of them.
-wmfFunctionReference& GdEntries(wmfAPI* api) {
-    return *static_cast<wmfFunctionReference*>(api->user_data);
+// What our checks keep for a play: the gd device's own entry points, which they stand in
+// front of, and the work its pens have cost so far.
+struct Session {
+    wmfFunctionReference gd;
+    double nibWrites;
+};
+
+Session& SessionOf(wmfAPI* api) {
+    return *static_cast<Session*>(api->user_data);
+}
+
+// Device pixels per unit of the player's coordinates, as gd maps them.
+double ScaleX(wmfAPI* api) {
+    const wmf_gd_t& gd = *WMF_GD_GetData(api);
+    return gd.width / (double(gd.bbox.BR.x) - gd.bbox.TL.x);
+}
+double ScaleY(wmfAPI* api) {
+    const wmf_gd_t& gd = *WMF_GD_GetData(api);
+    return gd.height / (double(gd.bbox.BR.y) - gd.bbox.TL.y);
+}
+
+// Length in device pixels of the way from a to b, an upper bound of the points gd draws.
+double Span(wmfAPI* api, const wmfD_Coord& a, const wmfD_Coord& b) {
+    return std::fabs(double(a.x) - b.x) * std::fabs(ScaleX(api)) +
+           std::fabs(double(a.y) - b.y) * std::fabs(ScaleY(api));
+}
+
+double PathLength(wmfAPI* api, const wmfD_Coord* pt, unsigned count, bool closed) {
+    double length = 0;
+    for (unsigned i = 1; i < count; ++i)
+        length += Span(api, pt[i - 1], pt[i]);
+    return closed && count > 1 ? length + Span(api, pt[count - 1], pt[0]) : length;
+}
+
+// gd draws with a pen wider than a pixel by stamping a nib of the pen's size at every point of
+// the line, so a line costs its length times the nib's area, 3 to 8 ns each: at a large scale
+// that is minutes (a 1-unit pen round a rectangle of 44 Mpx took 17 s). The play is refused once
+// its pens have cost more than a few seconds' work.
+constexpr double MaxNibWrites = 1024.0 * 1024 * 1024;
+
+bool NibAllowed(wmfAPI* api, const wmfDC* dc, double length) {
+    const wmfPen* pen = WMF_DC_PEN(dc);
+    if (!pen || WMF_PEN_STYLE(pen) == PS_NULL)
+        return true;
+    const double width = std::max(1.0, std::ceil(WMF_PEN_WIDTH(pen) * ScaleX(api)));
+    const double height = std::max(1.0, std::ceil(WMF_PEN_HEIGHT(pen) * ScaleY(api)));
+    if (width * height <= 1)
+        return true; // a plain line
+    double& writes = SessionOf(api).nibWrites;
+    writes += (length + 1) * width * height;
+    return writes <= MaxNibWrites; // false for nan
 }
 
 // gd walks every row between a filled polygon's top and bottom, rows off the picture included.
@@ -141,25 +191,13 @@ wmfFunctionReference& GdEntries(wmfAPI* api) {
 // damaged one (one had gd walk four thousand million rows behind a line of text).
 bool RowAllowed(wmfAPI* api, float y) {
     const wmf_gd_t& gd = *WMF_GD_GetData(api);
-    const double row =
-        (double(y) - gd.bbox.TL.y) / (double(gd.bbox.BR.y) - gd.bbox.TL.y) * gd.height;
+    const double row = (double(y) - gd.bbox.TL.y) * ScaleY(api);
     return row >= -double(gd.height) && row <= 2.0 * gd.height; // false for nan
-}
-
-template <typename Draw> bool Allowed(wmfAPI*, const Draw* draw) {
-    return BrushAllowed(draw->dc);
-}
-
-bool Allowed(wmfAPI* api, const wmfPolyLine_t* polygon) {
-    for (unsigned i = 0; i < polygon->count; ++i)
-        if (!RowAllowed(api, polygon->pt[i].y))
-            return false;
-    return BrushAllowed(polygon->dc);
 }
 
 // An opaque background is a polygon of the clip zone, or of the estimated surround when the
 // zone is empty: the same choice as gd's.
-bool Allowed(wmfAPI* api, const wmfDrawText_t* text) {
+bool TextAllowed(wmfAPI* api, const wmfDrawText_t* text) {
     if (!WMF_DC_OPAQUE(text->dc))
         return true;
     if (text->BR.x > text->TL.x && text->BR.y > text->TL.y)
@@ -168,13 +206,41 @@ bool Allowed(wmfAPI* api, const wmfDrawText_t* text) {
            RowAllowed(api, text->bbox.BR.y) && RowAllowed(api, text->bbox.BL.y);
 }
 
-template <typename Draw, void (*wmfFunctionReference::*Entry)(wmfAPI*, Draw*)>
+using Entries = wmfFunctionReference;
+
+template <typename Draw, void (*Entries::*Entry)(wmfAPI*, Draw*)>
+bool Allowed(wmfAPI* api, const Draw* draw) {
+    if constexpr (std::is_same_v<Draw, wmfDrawLine_t>) {
+        return NibAllowed(api, draw->dc, Span(api, draw->from, draw->to));
+    } else if constexpr (std::is_same_v<Draw, wmfPolyLine_t>) {
+        if constexpr (Entry == &Entries::poly_line) {
+            return NibAllowed(api, draw->dc, PathLength(api, draw->pt, draw->count, false));
+        } else {
+            for (unsigned i = 0; i < draw->count; ++i)
+                if (!RowAllowed(api, draw->pt[i].y))
+                    return false;
+            return BrushAllowed(draw->dc) &&
+                   NibAllowed(api, draw->dc, PathLength(api, draw->pt, draw->count, true));
+        }
+    } else if constexpr (std::is_same_v<Draw, wmfDrawArc_t> ||
+                         std::is_same_v<Draw, wmfDrawRectangle_t>) {
+        // an ellipse's outline is no longer than its box's
+        return BrushAllowed(draw->dc) &&
+               NibAllowed(api, draw->dc, 2 * Span(api, draw->TL, draw->BR));
+    } else if constexpr (std::is_same_v<Draw, wmfDrawText_t>) {
+        return TextAllowed(api, draw);
+    } else {
+        return BrushAllowed(draw->dc);
+    }
+}
+
+template <typename Draw, void (*Entries::*Entry)(wmfAPI*, Draw*)>
 void Checked(wmfAPI* api, Draw* draw) {
-    if (!Allowed(api, draw)) {
+    if (!Allowed<Draw, Entry>(api, draw)) {
         api->err = wmf_E_Glitch; // stops the play; the file is refused
         return;
     }
-    (GdEntries(api).*Entry)(api, draw);
+    (SessionOf(api).gd.*Entry)(api, draw);
 }
 
 // libwmf skips a bitmap header's bytes past the 40 it knows one by one, and takes any size but
@@ -184,11 +250,11 @@ void CheckedBmpRead(wmfAPI* api, wmfBMP_Read_t* read) {
     if (read->buffer && read->length >= 4) {
         const std::uint32_t size = Le32(read->buffer);
         if (size == 12 || (size >= 40 && size <= std::uint64_t(read->length))) {
-            GdEntries(api).bmp_read(api, read);
+            SessionOf(api).gd.bmp_read(api, read);
             return;
         }
     } else if (!read->buffer) {
-        GdEntries(api).bmp_read(api, read); // read from the file, not a record: left to libwmf
+        SessionOf(api).gd.bmp_read(api, read); // read from the file, not a record: left to libwmf
         return;
     }
     read->bmp.width = read->width;
@@ -197,29 +263,32 @@ void CheckedBmpRead(wmfAPI* api, wmfBMP_Read_t* read) {
 }
 
 // An entry the device leaves empty stays empty: the player has its own way round it.
-template <typename Draw, void (*wmfFunctionReference::*Entry)(wmfAPI*, Draw*)>
-void Guard(wmfFunctionReference& entries) {
+template <typename Draw, void (*Entries::*Entry)(wmfAPI*, Draw*)> void Guard(Entries& entries) {
     if (entries.*Entry)
         entries.*Entry = Checked<Draw, Entry>;
 }
 
-// The gd device, with checks before every drawing that may fill with a pattern or a polygon.
+// The gd device, with checks before every drawing that may fill with a pattern or a polygon or
+// draw with a wide pen.
 void CheckedGdFunction(wmfAPI* api) {
     wmf_gd_function(api);
     if (api->err != wmf_E_None)
         return;
-    auto* entries = static_cast<wmfFunctionReference*>(api->function_reference);
-    auto* gd = static_cast<wmfFunctionReference*>(wmf_malloc(api, sizeof *entries));
-    if (!gd)
+    auto* entries = static_cast<Entries*>(api->function_reference);
+    auto* session = static_cast<Session*>(wmf_malloc(api, sizeof(Session)));
+    if (!session)
         return;
-    *gd = *entries;
-    api->user_data = gd;
-    using F = wmfFunctionReference;
+    *session = Session{*entries, 0};
+    api->user_data = session;
+    using F = Entries;
     Guard<wmfFlood_t, &F::flood_interior>(*entries);
     Guard<wmfFlood_t, &F::flood_exterior>(*entries);
     Guard<wmfDrawArc_t, &F::draw_pie>(*entries);
     Guard<wmfDrawArc_t, &F::draw_chord>(*entries);
+    Guard<wmfDrawArc_t, &F::draw_arc>(*entries);
     Guard<wmfDrawArc_t, &F::draw_ellipse>(*entries);
+    Guard<wmfDrawLine_t, &F::draw_line>(*entries);
+    Guard<wmfPolyLine_t, &F::poly_line>(*entries);
     Guard<wmfPolyLine_t, &F::draw_polygon>(*entries);
     Guard<wmfPolyPoly_t, &F::draw_polypolygon>(*entries);
     Guard<wmfDrawRectangle_t, &F::draw_rectangle>(*entries);

@@ -343,11 +343,12 @@ TEST(Metafiles, AreDrawnAtTheirNaturalSize) {
     EXPECT_EQ(Read("good/wmf_ink_shapes.wmf").Pixel(0, 0), 0xFFFFFFFFu);
 }
 
-// A placeable metafile of 100 x 100 units at 10 units an inch (960 x 960 pixels) that fills
-// the rectangle (10,10)-(90,90) with a pattern brush of the given bitmap header and bits.
-detail::Bytes PatternBrushMetafile(std::int32_t width, std::int32_t height, std::uint16_t bpp,
-                                   std::uint32_t compression, detail::Bytes bits,
-                                   std::uint32_t headerSize = 40) {
+// A placeable metafile whose frame runs from (0,0) to (right,bottom) at `inch` units an inch,
+// of the given records: each its function and then its parameter words.
+using Record = std::vector<std::uint16_t>;
+detail::Bytes PlaceableMetafile(std::uint16_t right, std::uint16_t bottom, std::uint16_t inch,
+                                std::vector<Record> records) {
+    records.push_back({0}); // EOF
     detail::Bytes out;
     auto u16 = [&out](unsigned v) {
         out.push_back(std::uint8_t(v));
@@ -358,24 +359,44 @@ detail::Bytes PatternBrushMetafile(std::int32_t width, std::int32_t height, std:
         u16(v >> 16);
     };
     u32(0x9AC6CDD7);
-    for (unsigned v : {0u, 0u, 0u, 100u, 100u, 10u, 0u, 0u})
+    for (unsigned v : {0u, 0u, 0u, unsigned(right), unsigned(bottom), unsigned(inch), 0u, 0u})
         u16(v);
     std::uint16_t check = 0;
     for (std::size_t i = 0; i < 20; i += 2)
         check ^= detail::Le16(out.data() + i);
     u16(check);
+    std::uint32_t words = 9, largest = 0;
+    for (const Record& r : records) {
+        words += 2 + std::uint32_t(r.size());
+        largest = std::max(largest, 2 + std::uint32_t(r.size()));
+    }
+    u16(1), u16(9), u16(0x300), u32(words), u16(1), u32(largest), u16(0);
+    for (const Record& r : records) {
+        u32(2 + std::uint32_t(r.size()));
+        for (std::uint16_t w : r)
+            u16(w);
+    }
+    return out;
+}
+
+// 100 x 100 units at 10 an inch (960 x 960 pixels); the rectangle (10,10)-(90,90) is filled with
+// a pattern brush of the given bitmap header and bits.
+detail::Bytes PatternBrushMetafile(std::int32_t width, std::int32_t height, std::uint16_t bpp,
+                                   std::uint32_t compression, detail::Bytes bits,
+                                   std::uint32_t headerSize = 40) {
     if (bits.size() % 2)
         bits.push_back(0);
-    const std::uint32_t brushWords = 3 + 2 + 20 + std::uint32_t(bits.size() / 2);
-    u16(1), u16(9), u16(0x300), u32(9 + brushWords + 4 + 7 + 3), u16(1), u32(brushWords), u16(0);
-    u32(brushWords), u16(0x0142), u16(5), u16(0); // DIBCREATEPATTERNBRUSH, BS_DIBPATTERN
-    u32(headerSize), u32(std::uint32_t(width)), u32(std::uint32_t(height)), u16(1), u16(bpp);
+    Record brush{0x0142, 5, 0}; // DIBCREATEPATTERNBRUSH, BS_DIBPATTERN
+    auto u32 = [&brush](std::uint32_t v) {
+        brush.insert(brush.end(), {std::uint16_t(v), std::uint16_t(v >> 16)});
+    };
+    u32(headerSize), u32(std::uint32_t(width)), u32(std::uint32_t(height));
+    brush.insert(brush.end(), {1, bpp});
     u32(compression), u32(std::uint32_t(bits.size())), u32(0), u32(0), u32(0), u32(0);
-    out.insert(out.end(), bits.begin(), bits.end());
-    u32(4), u16(0x012D), u16(0);                             // SELECTOBJECT
-    u32(7), u16(0x041B), u16(90), u16(90), u16(10), u16(10); // RECTANGLE
-    u32(3), u16(0);                                          // EOF
-    return out;
+    for (std::size_t i = 0; i < bits.size(); i += 2)
+        brush.push_back(std::uint16_t(bits[i] | bits[i + 1] << 8));
+    return PlaceableMetafile(100, 100, 10,
+                             {brush, {0x012D, 0}, {0x041B, 90, 90, 10, 10}}); // select, rectangle
 }
 
 TEST(Metafiles, PatternBrushesAreBoundedBeforeLibwmfCopiesThem) {
@@ -404,6 +425,23 @@ TEST(Metafiles, PatternBrushesAreBoundedBeforeLibwmfCopiesThem) {
         for (int x = 400; x < 410; ++x)
             EXPECT_EQ(dropped.Pixel(x, 480), 0xFF000000u) << x;
     }
+}
+
+TEST(Metafiles, WidePensAreDrawnWithinAWorkBudget) {
+    // gd stamps the pen's nib at every point of a line. A pen of 10 units is 107 pixels here:
+    // four strokes across the picture load.
+    const Record pen{0x02FA, 0, 10, 0, 0, 0}; // CREATEPENINDIRECT, solid, black
+    std::vector<Record> strokes{pen, {0x012D, 0}, {0x0214, 10, 10}}; // select, move to
+    for (int i = 0; i < 4; ++i)
+        strokes.push_back({0x0213, std::uint16_t(i % 2 ? 10 : 90), std::uint16_t(i % 2 ? 10 : 90)});
+    const TBitmap32 drawn = detail::DecodeWmf(PlaceableMetafile(100, 100, 10, strokes));
+    EXPECT_EQ(drawn.Pixel(480, 480), 0xFF000000u);
+    EXPECT_EQ(drawn.Pixel(900, 60), 0xFFFFFFFFu);
+    // The outline of a rectangle that is the whole picture of 5108 x 8673 pixels, with the default
+    // pen of one unit, a nib of 217 x 368: 17 s of gd's work. Refused before it starts.
+    EXPECT_THROW(
+        detail::DecodeWmf(PlaceableMetafile(13568, 25600, 255, {{0x041B, 90, 90, 10, 10}})),
+        detail::InvalidPicture);
 }
 
 TEST(Loading, OpenFailuresNameTheFileAndKeepTheBitmap) {
