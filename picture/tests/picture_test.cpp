@@ -437,8 +437,9 @@ TEST(Metafiles, WidePensAreDrawnWithinAWorkBudget) {
     const TBitmap32 drawn = detail::DecodeWmf(PlaceableMetafile(100, 100, 10, strokes));
     EXPECT_EQ(drawn.Pixel(480, 480), 0xFF000000u);
     EXPECT_EQ(drawn.Pixel(900, 60), 0xFFFFFFFFu);
-    // The outline of a rectangle that is the whole picture of 5108 x 8673 pixels, with the default
-    // pen of one unit, a nib of 217 x 368: 17 s of gd's work. Refused before it starts.
+    // The outline of a rectangle that is the whole picture, 5108 x 9638 pixels, drawn with the
+    // default pen of one unit, a nib of some 200 x 400 pixels: 17 s of gd's work. Refused before
+    // it starts.
     EXPECT_THROW(
         detail::DecodeWmf(PlaceableMetafile(13568, 25600, 255, {{0x041B, 90, 90, 10, 10}})),
         detail::InvalidPicture);
