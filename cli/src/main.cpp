@@ -116,13 +116,6 @@ std::uint8_t ParseMode(const std::string& text) {
     return std::uint8_t(*value);
 }
 
-bool WritableExtension(const std::string& name) {
-    const QString suffix = QFileInfo(QString::fromStdString(name)).fileName();
-    const qsizetype dot = suffix.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : suffix.mid(dot + 1).toLower();
-    return ext == QLatin1String("png") || ext == QLatin1String("bmp");
-}
-
 Options Parse(const std::vector<std::string>& args) {
     if (args.empty())
         throw UsageError{"no command given"};
@@ -183,7 +176,7 @@ Options Parse(const std::vector<std::string>& args) {
     o.output = positional[1];
     if (!o.seed)
         throw UsageError{"--seed X,Y is required"};
-    if (!WritableExtension(o.output))
+    if (!PictureWritable(QString::fromStdString(o.output)))
         throw UsageError{"OUTPUT must end in .png or .bmp"};
     return o;
 }

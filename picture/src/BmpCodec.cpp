@@ -12,10 +12,6 @@
 namespace regionlab::detail {
 namespace {
 
-[[noreturn]] void Fail() {
-    throw InvalidPicture{};
-}
-
 enum : std::uint32_t { BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3 };
 
 // One colour channel of a bit-field pixel, scaled to 0..255 (a 5-bit 31 becomes 255).
@@ -239,10 +235,8 @@ TBitmap32 DecodeBmp(const Bytes& file) {
         case 1:
         case 4:
         case 8: {
-            const unsigned bpp = hd.bitCount, perByte = 8 / bpp, mask = (1u << bpp) - 1;
             for (std::int32_t x = 0; x < width; ++x) {
-                const unsigned shift = 8 - bpp * (1 + unsigned(x) % perByte);
-                const unsigned index = (src[unsigned(x) / perByte] >> shift) & mask;
+                const unsigned index = PackedIndex(src, std::uint64_t(x), hd.bitCount);
                 if (index >= palette.size())
                     Fail();
                 dst[x] = palette[index];

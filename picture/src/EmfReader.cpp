@@ -14,10 +14,6 @@
 namespace regionlab::detail {
 namespace {
 
-[[noreturn]] void Fail() {
-    throw InvalidPicture{};
-}
-
 constexpr std::uint32_t EmrHeader = 1, EmrEof = 14;
 constexpr std::uint32_t EmfSignature = 0x464D4520; // " EMF"
 constexpr std::size_t MinHeaderSize = 88;          // the header without its optional tail

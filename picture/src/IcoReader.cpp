@@ -12,10 +12,6 @@
 namespace regionlab::detail {
 namespace {
 
-[[noreturn]] void Fail() {
-    throw InvalidPicture{};
-}
-
 std::uint32_t Be32(const std::uint8_t* p) noexcept {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
            p[3];
@@ -69,11 +65,9 @@ Entry CheckEntry(const Bytes& file, int index) {
     if (colors < full) { // an index past a short palette would read outside it
         for (std::int64_t y = 0; y < height; ++y) {
             const std::uint8_t* row = d + pixels + std::uint64_t(y) * xorStride;
-            for (std::int64_t x = 0; x < width; ++x) {
-                const unsigned shift = 8 - bpp * (1 + unsigned(x) % (8 / bpp));
-                if (((row[x / (8 / bpp)] >> shift) & (full - 1)) >= colors)
+            for (std::int64_t x = 0; x < width; ++x)
+                if (PackedIndex(row, std::uint64_t(x), bpp) >= colors)
                     Fail();
-            }
         }
     }
     return {index, width, height, bpp};

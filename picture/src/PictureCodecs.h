@@ -13,6 +13,10 @@ namespace regionlab::detail {
 // Thrown by a decoder for content it refuses; the caller turns it into the format's message.
 struct InvalidPicture {};
 
+[[noreturn]] inline void Fail() {
+    throw InvalidPicture{};
+}
+
 // Largest picture any reader produces: 32768 pixels a side and 64 Mi pixels (256 MiB of
 // TColor32) in all. Checked before anything of that size is allocated.
 constexpr std::int64_t MaxPictureSide = 32768;
@@ -43,6 +47,14 @@ inline std::uint32_t Le32(const std::uint8_t* p) noexcept {
 }
 inline std::int32_t LeS32(const std::uint8_t* p) noexcept {
     return std::int32_t(Le32(p));
+}
+
+// The palette index of pixel x in a row of 1, 4 or 8 bits per pixel, leftmost pixel in the
+// high bits of its byte (bitmaps and icons store them alike).
+inline unsigned PackedIndex(const std::uint8_t* row, std::uint64_t x, unsigned bitCount) noexcept {
+    const unsigned perByte = 8 / bitCount;
+    const unsigned shift = 8 - bitCount * (1 + unsigned(x % perByte));
+    return (row[x / perByte] >> shift) & ((1u << bitCount) - 1);
 }
 
 } // namespace regionlab::detail

@@ -16,13 +16,6 @@ namespace {
 // No reader needs more than this: the largest picture at 32 bits per pixel is 256 MiB.
 constexpr qint64 MaxFileSize = qint64(512) * 1024 * 1024;
 
-// The text after the last "." of the last path component, as written; empty without a dot.
-QString Extension(const QString& fileName) {
-    const QString name = QFileInfo(fileName).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
 [[noreturn]] void Throw(const QString& message) {
     throw PictureError(message.toStdString());
 }
@@ -35,45 +28,64 @@ QString Extension(const QString& fileName) {
     Throw(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 
+// Every format the loader reads, in the order of the open dialog's filter.
 struct Reader {
-    const char* extension;
+    PictureFormat format;
     TBitmap32 (*decode)(const detail::Bytes&);
-    const char* invalid;
+    const char* invalid; // the message for content the decoder refuses
 };
 
 constexpr Reader readers[] = {
-    {"bmp", detail::DecodeBmp, "Bitmap image is not valid"},
-    {"ico", detail::DecodeIco, "Icon image is not valid"},
-    {"emf", detail::DecodeEmf, "Metafile is not valid"},
-    {"wmf", detail::DecodeWmf, "Metafile is not valid"},
+    {{"bmp", "Bitmaps"}, detail::DecodeBmp, "Bitmap image is not valid"},
+    {{"ico", "Icons"}, detail::DecodeIco, "Icon image is not valid"},
+    {{"emf", "Enhanced Metafiles"}, detail::DecodeEmf, "Metafile is not valid"},
+    {{"wmf", "Metafiles"}, detail::DecodeWmf, "Metafile is not valid"},
 };
+
+const Reader* FindReader(const QString& extension) {
+    for (const Reader& r : readers)
+        if (extension.compare(QLatin1String(r.format.extension), Qt::CaseInsensitive) == 0)
+            return &r;
+    return nullptr;
+}
 
 } // namespace
 
+QString PictureExtension(const QString& fileName) {
+    const QString name = QFileInfo(fileName).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
 const std::vector<PictureFormat>& PictureFormats() {
-    static const std::vector<PictureFormat> formats{
-        {"wmf", "Metafiles"}, {"emf", "Enhanced Metafiles"}, {"ico", "Icons"}, {"bmp", "Bitmaps"}};
+    static const std::vector<PictureFormat> formats = [] {
+        std::vector<PictureFormat> list;
+        for (const Reader& r : readers)
+            list.push_back(r.format);
+        return list;
+    }();
     return formats;
 }
 
 QStringList PictureFilters() {
     QStringList patterns, entries;
-    const auto& formats = PictureFormats();
-    for (auto it = formats.rbegin(); it != formats.rend(); ++it) {
-        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(it->extension);
+    for (const PictureFormat& f : PictureFormats()) {
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(f.extension);
         patterns << pattern;
-        entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(it->description), pattern);
+        entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(f.description), pattern);
     }
     entries.prepend(QStringLiteral("All (%1)").arg(patterns.join(QLatin1Char(';'))));
     return entries;
 }
 
+bool PictureWritable(const QString& fileName) {
+    const QString extension = PictureExtension(fileName).toLower();
+    return extension == QLatin1String("png") || extension == QLatin1String("bmp");
+}
+
 TBitmap32 ReadPicture(const QString& fileName) {
-    const QString extension = Extension(fileName);
-    const Reader* reader = nullptr;
-    for (const Reader& r : readers)
-        if (extension.compare(QLatin1String(r.extension), Qt::CaseInsensitive) == 0)
-            reader = &r;
+    const QString extension = PictureExtension(fileName);
+    const Reader* reader = FindReader(extension);
     if (!reader)
         UnknownExtension(extension);
 
@@ -99,7 +111,9 @@ void LoadPicture(const QString& fileName, TBitmap32& bitmap) {
 }
 
 void SavePicture(const QString& fileName, const TBitmap32& bitmap) {
-    const QString extension = Extension(fileName).toLower();
+    if (!PictureWritable(fileName))
+        UnknownExtension(PictureExtension(fileName));
+    const QString extension = PictureExtension(fileName).toLower();
     QByteArray bytes;
     if (extension == QLatin1String("bmp")) {
         try {
@@ -109,7 +123,7 @@ void SavePicture(const QString& fileName, const TBitmap32& bitmap) {
         } catch (const detail::InvalidPicture&) {
             CannotWrite(fileName);
         }
-    } else if (extension == QLatin1String("png")) {
+    } else {
         QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_ARGB32);
         if (image.isNull())
             CannotWrite(fileName);
@@ -120,8 +134,6 @@ void SavePicture(const QString& fileName, const TBitmap32& bitmap) {
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG"))
             CannotWrite(fileName);
-    } else {
-        UnknownExtension(Extension(fileName));
     }
 
     QSaveFile file(fileName);

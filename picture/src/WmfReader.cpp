@@ -17,10 +17,6 @@
 namespace regionlab::detail {
 namespace {
 
-[[noreturn]] void Fail() {
-    throw InvalidPicture{};
-}
-
 constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;
 
 // Every record function a Windows metafile may hold. libwmf plays others too, by their low

@@ -29,7 +29,14 @@ void LoadPicture(const QString& fileName, TBitmap32& bitmap);
 // failure never leaves a half-written file nor destroys an existing one. Throws PictureError.
 void SavePicture(const QString& fileName, const TBitmap32& bitmap);
 
-// The formats the loader knows, in registration order: wmf, emf, ico, bmp.
+// The text after the last "." of the file name (not of its folders), as written; empty
+// without a dot. Readers and writers are chosen by it, in any letter case.
+QString PictureExtension(const QString& fileName);
+
+// Whether SavePicture writes a file of this name's extension.
+bool PictureWritable(const QString& fileName);
+
+// The formats the loader reads, in the order of the open dialog's filter: bmp, ico, emf, wmf.
 struct PictureFormat {
     const char* extension;
     const char* description;
