@@ -21,17 +21,19 @@ namespace {
 constexpr const char* Usage =
     R"(Usage:
   regionlab-cli fill   INPUT OUTPUT --seed X,Y [--tolerance T] [--mode N] [--color AARRGGBB]
-                       [--seed-color AARRGGBB] [--strength S] [--repeat N]
+                       [--seed-color AARRGGBB] [--strength S] [--quality Q] [--repeat N]
   regionlab-cli magnet INPUT OUTPUT --seed X,Y [--tolerance T] [--color AARRGGBB]
-                       [--seed-color AARRGGBB] [--no-outline] [--repeat N]
+                       [--seed-color AARRGGBB] [--no-outline] [--quality Q] [--repeat N]
   regionlab-cli --help
 
 Fill recolours the 4-connected region around the seed whose red, green and blue each lie within
 Tolerance * 150 of the seed colour; magnet selects the same kind of region and paints its outline.
 
-  INPUT              picture to read: .bmp, .ico, .emf or .wmf
-  OUTPUT             picture to write: .png (32-bit ARGB) or .bmp (32 bits per pixel), alpha kept;
-                     written to a temporary file first, then renamed over OUTPUT
+  INPUT              picture to read: .bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, .gif, .tif/.tiff,
+                     .webp, .pbm/.pgm/.ppm, .tga or .svg
+  OUTPUT             picture to write: .png, .bmp, .jpg/.jpeg, .tif/.tiff, .webp (lossless) or
+                     .ppm; alpha kept where the format has it (left out when all 255); written
+                     to a temporary file first, then renamed over OUTPUT
   --seed X,Y         seed pixel, column and row from the top-left corner (required)
   --tolerance T      any number, negative and nan included (default 0.3)
   --mode N           recolour mode of the fill, 0..255 or its name (default 0, none):
@@ -42,6 +44,7 @@ Tolerance * 150 of the seed colour; magnet selects the same kind of region and p
                      the seed, or 00000000 outside the picture)
   --strength S       weight of modes 3 to 8 (default 0.1)
   --no-outline       magnet: select only, paint nothing (outline=0)
+  --quality Q        JPEG quality 0..100 (default 90)
   --repeat N         run the engine N times on fresh copies of the picture, 1..1000000 (default 1)
 
 Prints "count=N ms=T" (fill) or "count=N outline=M ms=T" (magnet): the region's pixel count,
@@ -68,6 +71,7 @@ struct Options {
     double strength = 0.1;
     bool outline = true;
     long repeat = 1;
+    int quality = -1;
 };
 
 std::optional<long long> ParseInteger(const std::string& text) {
@@ -161,6 +165,11 @@ Options Parse(const std::vector<std::string>& args) {
             o.strength = ParseDouble(arg, value());
         } else if (arg == "--no-outline" && o.magnet && !inlineValue) {
             o.outline = false;
+        } else if (arg == "--quality") {
+            const auto q = ParseInteger(value());
+            if (!q || *q < 0 || *q > 100)
+                throw UsageError{"--quality needs a whole number from 0 to 100"};
+            o.quality = int(*q);
         } else if (arg == "--repeat") {
             const auto n = ParseInteger(value());
             if (!n || *n < 1 || *n > 1000000)
@@ -176,8 +185,6 @@ Options Parse(const std::vector<std::string>& args) {
     o.output = positional[1];
     if (!o.seed)
         throw UsageError{"--seed X,Y is required"};
-    if (!PictureWritable(QString::fromStdString(o.output)))
-        throw UsageError{"OUTPUT must end in .png or .bmp"};
     return o;
 }
 
@@ -203,16 +210,24 @@ int Run(const Options& o) {
     char* qtArgv[] = {name, nullptr};
     QGuiApplication app(qtArgc, qtArgv);
 
+    // A format we do not write is refused before any work.
+    const QString output = QString::fromStdString(o.output);
+    if (!PictureWritable(output))
+        throw PictureError(QStringLiteral("Cannot write file %1").arg(output).toStdString());
     TBitmap32 picture;
     LoadPicture(QString::fromStdString(o.input), picture);
     const auto [x, y] = *o.seed;
     const TColor32 seedColor = o.seedColor.value_or(picture.PixelS(x, y));
 
-    TBitmap32 result;
+    // Every run but the last works on a copy; the last on the picture itself, which is written:
+    // one run needs no copy at all. Every run starts from the same picture, so the output is
+    // that of each run.
     std::int32_t count = 0, outline = 0;
     std::vector<double> times;
     for (long run = 0; run < o.repeat; ++run) {
-        TBitmap32 work = picture;
+        const bool last = run == o.repeat - 1;
+        TBitmap32 copy = last ? TBitmap32() : picture;
+        TBitmap32& work = last ? picture : copy;
         std::int32_t outlineCount = 0;
         const auto start = std::chrono::steady_clock::now();
         const std::int32_t n =
@@ -221,13 +236,10 @@ int Run(const Options& o) {
                 : FillRegion(work, x, y, o.color, seedColor, o.tolerance, o.mode, o.strength);
         const auto stop = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-        if (run == 0) {
-            result = std::move(work);
-            count = n;
-            outline = outlineCount;
-        }
+        count = n;
+        outline = outlineCount;
     }
-    SavePicture(QString::fromStdString(o.output), result);
+    SavePicture(output, picture, o.quality);
 
     if (o.magnet)
         std::printf("count=%d outline=%d ms=%.3f\n", count, outline, Median(times));

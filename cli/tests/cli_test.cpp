@@ -152,6 +152,18 @@ TEST_F(CliTest, ReadsEveryFormatWithoutADisplay) {
     }
 }
 
+// The tool reads what it writes: a chain through every written format fills the same region.
+TEST_F(CliTest, ReadsWhatItWrites) {
+    const QString in = Fixture("in.bmp", {{A, A, B}, {A, B, B}, {B, B, B}});
+    QString from = in;
+    for (const char* name : {"a.png", "b.tif", "c.webp", "d.ppm", "e.jpg", "f.bmp"}) {
+        const Result r = Cli({"fill", from, Path(name), "--seed", "2,2", "--tolerance", "0.3"});
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith("count=6 ")) << name << ": " << r.out.toStdString();
+        from = Path(name);
+    }
+}
+
 TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithOne) {
     const struct {
         QString input;
@@ -162,7 +174,8 @@ TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithOne) {
         {corpus + "/bad/ico_entry_huge_dib.ico", "Icon image is not valid"},
         {corpus + "/bad/emf_bad_signature.emf", "Metafile is not valid"},
         {corpus + "/bad/wmf_random.wmf", "Metafile is not valid"},
-        {corpus + "/bad/picture.jpg", "Unknown picture file extension (.jpg)"},
+        {corpus + "/bad/picture.jpg", "JPEG image is not valid"},
+        {corpus + "/bad/picture.xyz", "Unknown picture file extension (.xyz)"},
     };
     QFile existing(Path("keep.bmp"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
@@ -181,6 +194,12 @@ TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithOne) {
     const Result r = Cli({"fill", in, Path("no/such/dir/out.bmp"), "--seed", "0,0"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Cannot write file")) << r.err.toStdString();
+    // A format that is read but not written is refused before the input is even opened.
+    for (const char* name : {"out.gif", "out.ico", "out.svg", "out"}) {
+        const Result w = Cli({"fill", Path("missing.bmp"), Path(name), "--seed", "0,0"});
+        EXPECT_EQ(w.exitCode, 1);
+        EXPECT_EQ(w.err, "regionlab-cli: Cannot write file " + Path(name) + "\n");
+    }
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
@@ -192,7 +211,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"fill", in, out},
         {"fill", in, "--seed", "0,0"},
         {"fill", in, out, "extra", "--seed", "0,0"},
-        {"fill", in, Path("out.jpg"), "--seed", "0,0"},
+        {"fill", in, out, "--seed", "0,0", "--quality", "101"},
         {"fill", in, out, "--seed", "1"},
         {"fill", in, out, "--seed", "1,y"},
         {"fill", in, out, "--seed", "0,0", "--tolerance", "x"},

@@ -6,8 +6,13 @@
 // data does not cover the picture it announces, is refused: no pixel is ever left unset.
 #include "PictureCodecs.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little,
+              "bitmap rows are copied as they lie in the file: a little-endian machine is assumed");
 
 namespace regionlab::detail {
 namespace {
@@ -49,9 +54,10 @@ struct Header {
     std::array<std::uint32_t, 3> masks{}; // red, green, blue for BI_BITFIELDS
 };
 
-Header ReadHeader(const Bytes& file) {
-    const std::uint8_t* d = file.data();
-    const std::size_t n = file.size();
+// head: the file's first bytes (all of them, or at least HeadBytes); n: the file's size.
+constexpr std::size_t HeadBytes = 14 + 124 + 12;
+Header ReadHeader(const Bytes& head, std::uint64_t n) {
+    const std::uint8_t* d = head.data();
     if (n < 18 || d[0] != 'B' || d[1] != 'M')
         Fail();
     const std::uint32_t size = Le32(d + 14);
@@ -79,7 +85,7 @@ Header ReadHeader(const Bytes& file) {
         hd.compression = Le32(h + 16);
         hd.colorsUsed = Le32(h + 32);
     }
-    if (planes != 1 || !SizeAllowed(hd.width, hd.height))
+    if (planes != 1 || hd.width <= 0 || hd.height <= 0)
         Fail();
 
     const unsigned bpp = hd.bitCount;
@@ -121,7 +127,7 @@ Header ReadHeader(const Bytes& file) {
     return hd;
 }
 
-std::vector<TColor32> ReadPalette(const Bytes& file, const Header& hd, std::uint32_t offBits) {
+std::vector<TColor32> ReadPalette(ByteSource& file, const Header& hd, std::uint32_t offBits) {
     const std::uint32_t full = 1u << hd.bitCount;
     const std::uint32_t count = hd.colorsUsed == 0 ? full : hd.colorsUsed;
     if (count > full)
@@ -129,9 +135,12 @@ std::vector<TColor32> ReadPalette(const Bytes& file, const Header& hd, std::uint
     const std::size_t entry = hd.core ? 3 : 4;
     if (hd.end + std::size_t(count) * entry > offBits)
         Fail();
+    Bytes entries(std::size_t(count) * entry);
+    if (!file.Read(hd.end, entries.data(), entries.size()))
+        Fail();
     std::vector<TColor32> palette(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* e = file.data() + hd.end + i * entry;
+        const std::uint8_t* e = entries.data() + i * entry;
         palette[i] = Color32(e[2], e[1], e[0]);
     }
     return palette;
@@ -196,21 +205,31 @@ std::vector<std::uint8_t> DecodeRle(const std::uint8_t* data, std::size_t size, 
 
 } // namespace
 
-TBitmap32 DecodeBmp(const Bytes& file) {
-    const Header hd = ReadHeader(file);
-    const std::uint32_t offBits = Le32(file.data() + 10);
-    if (offBits < hd.end || offBits > file.size())
+TBitmap32 DecodeBmp(ByteSource& file) {
+    const std::uint64_t fileSize = file.Size();
+    Bytes head(std::size_t(std::min<std::uint64_t>(fileSize, HeadBytes)));
+    if (!file.Read(0, head.data(), head.size()))
+        Fail();
+    const Header hd = ReadHeader(head, fileSize);
+    const std::uint32_t offBits = Le32(head.data() + 10);
+    if (offBits < hd.end || offBits > fileSize)
         Fail();
     const bool indexed = hd.bitCount <= 8;
     const std::vector<TColor32> palette =
         indexed ? ReadPalette(file, hd, offBits) : std::vector<TColor32>{};
-    const std::uint8_t* bits = file.data() + offBits;
-    const std::size_t available = file.size() - offBits;
+    const std::uint64_t available = fileSize - offBits;
     const auto width = std::int32_t(hd.width), height = std::int32_t(hd.height);
+    const std::uint64_t pixels = std::uint64_t(hd.width) * std::uint64_t(hd.height);
     TBitmap32 out;
 
     if (hd.compression == BiRle8 || hd.compression == BiRle4) {
-        const auto indices = DecodeRle(bits, available, hd, palette.size());
+        // The run-length data and an index per pixel are held while decoding.
+        if (!SizeAllowed(hd.width, hd.height, pixels + available))
+            Fail();
+        Bytes data(static_cast<std::size_t>(available));
+        if (!file.Read(offBits, data.data(), data.size()))
+            Fail();
+        const auto indices = DecodeRle(data.data(), data.size(), hd, palette.size());
         out.SetSize(width, height);
         for (std::int32_t y = 0; y < height; ++y) {
             const std::uint8_t* src = indices.data() + std::size_t(y) * std::size_t(width);
@@ -221,66 +240,87 @@ TBitmap32 DecodeBmp(const Bytes& file) {
         return out;
     }
 
+    // A picture the data cannot cover is refused before its size is allocated.
     const std::uint64_t stride = (std::uint64_t(width) * hd.bitCount + 31) / 32 * 4;
     if (stride * std::uint64_t(height) > available)
+        Fail();
+    // Rows are read a block at a time: few reads for narrow pictures, a small buffer for wide.
+    const std::uint64_t blockRows = std::max<std::uint64_t>(1, (std::uint64_t(1) << 20) / stride);
+    if (!SizeAllowed(hd.width, hd.height, blockRows * stride))
         Fail();
     const Channel red(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[0] : 1);
     const Channel green(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[1] : 1);
     const Channel blue(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[2] : 1);
+    // Our own layout, alpha in the fourth byte: rows are copied as they are.
+    const bool native = hd.bitCount == 32 && hd.masks[0] == 0xFF0000 && hd.masks[1] == 0xFF00 &&
+                        hd.masks[2] == 0xFF;
     out.SetSize(width, height);
-    for (std::int32_t row = 0; row < height; ++row) {
-        const std::uint8_t* src = bits + std::size_t(row) * stride;
-        TColor32* dst = out.ScanLine(hd.topDown ? row : height - 1 - row);
-        switch (hd.bitCount) {
-        case 1:
-        case 4:
-        case 8: {
-            for (std::int32_t x = 0; x < width; ++x) {
-                const unsigned index = PackedIndex(src, std::uint64_t(x), hd.bitCount);
-                if (index >= palette.size())
-                    Fail();
-                dst[x] = palette[index];
+    Bytes block(std::size_t(blockRows * stride));
+    for (std::int32_t first = 0; first < height; first += std::int32_t(blockRows)) {
+        const auto rows = std::int32_t(std::min<std::uint64_t>(blockRows, height - first));
+        if (!file.Read(offBits + std::uint64_t(first) * stride, block.data(),
+                       std::size_t(rows * stride)))
+            Fail();
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::int32_t row = first + r;
+            const std::uint8_t* src = block.data() + std::size_t(r) * stride;
+            TColor32* dst = out.ScanLine(hd.topDown ? row : height - 1 - row);
+            switch (hd.bitCount) {
+            case 1:
+            case 4:
+            case 8:
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const unsigned index = PackedIndex(src, std::uint64_t(x), hd.bitCount);
+                    if (index >= palette.size())
+                        Fail();
+                    dst[x] = palette[index];
+                }
+                break;
+            case 16:
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const std::uint32_t v = Le16(src + 2 * x);
+                    dst[x] = Color32(red(v), green(v), blue(v));
+                }
+                break;
+            case 24:
+                for (std::int32_t x = 0; x < width; ++x)
+                    dst[x] = 0xFF000000u | TColor32(src[3 * x]) | TColor32(src[3 * x + 1]) << 8 |
+                             TColor32(src[3 * x + 2]) << 16;
+                break;
+            case 32: // the fourth byte is the alpha, whatever the masks say
+                if (native) {
+                    std::memcpy(dst, src, std::size_t(width) * 4);
+                    break;
+                }
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const std::uint32_t v = Le32(src + 4 * x);
+                    dst[x] = Color32(red(v), green(v), blue(v), v >> 24);
+                }
+                break;
             }
-            break;
-        }
-        case 16:
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint32_t v = Le16(src + 2 * x);
-                dst[x] = Color32(red(v), green(v), blue(v));
-            }
-            break;
-        case 24:
-            for (std::int32_t x = 0; x < width; ++x)
-                dst[x] = Color32(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
-            break;
-        case 32: // the fourth byte is the alpha, whatever the masks say
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint32_t v = Le32(src + 4 * x);
-                dst[x] = Color32(red(v), green(v), blue(v), v >> 24);
-            }
-            break;
         }
     }
     return out;
 }
 
-Bytes EncodeBmp32(const TBitmap32& bitmap) {
+void EncodeBmp32(const TBitmap32& bitmap, ByteSink& sink) {
     constexpr std::size_t headerSize = 14 + 108;
     const std::uint64_t dataSize = std::uint64_t(bitmap.Width()) * bitmap.Height() * 4;
+    // Sizes are 32-bit fields; a picture that does not fit them cannot be a bitmap file.
     if (bitmap.Empty() || headerSize + dataSize > UINT32_MAX)
         Fail();
-    Bytes out(headerSize + std::size_t(dataSize), 0);
+    std::uint8_t header[headerSize] = {};
     auto put16 = [&](std::size_t at, std::uint32_t v) {
-        out[at] = std::uint8_t(v);
-        out[at + 1] = std::uint8_t(v >> 8);
+        header[at] = std::uint8_t(v);
+        header[at + 1] = std::uint8_t(v >> 8);
     };
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         put16(at, v & 0xFFFF);
         put16(at + 2, v >> 16);
     };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, std::uint32_t(out.size()));
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, std::uint32_t(headerSize + dataSize));
     put32(10, headerSize);
     put32(14, 108);
     put32(18, std::uint32_t(bitmap.Width()));
@@ -296,13 +336,12 @@ Bytes EncodeBmp32(const TBitmap32& bitmap) {
     put32(62, 0x000000FF);
     put32(66, 0xFF000000);
     put32(70, 0x73524742); // LCS_sRGB
-    std::size_t at = headerSize;
-    for (std::int32_t y = bitmap.Height() - 1; y >= 0; --y) {
-        const TColor32* line = bitmap.ScanLine(y);
-        for (std::int32_t x = 0; x < bitmap.Width(); ++x, at += 4)
-            put32(at, line[x]);
-    }
-    return out;
+    if (!sink.Write(header, headerSize))
+        Fail();
+    // Rows bottom-up, each exactly as it lies in memory (the file's byte order is ours).
+    for (std::int32_t y = bitmap.Height() - 1; y >= 0; --y)
+        if (!sink.Write(bitmap.ScanLine(y), std::size_t(bitmap.Width()) * 4))
+            Fail();
 }
 
 } // namespace regionlab::detail

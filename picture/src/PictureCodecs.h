@@ -17,25 +17,80 @@ struct InvalidPicture {};
     throw InvalidPicture{};
 }
 
-// Largest picture any reader produces: 32768 pixels a side and 64 Mi pixels (256 MiB of
-// TColor32) in all. Checked before anything of that size is allocated.
-constexpr std::int64_t MaxPictureSide = 32768;
-constexpr std::int64_t MaxPicturePixels = std::int64_t(64) * 1024 * 1024;
+// Whether a reader may produce a width x height picture: both sides positive, at most
+// TBitmap32::MaxPixels pixels, and the pixels plus workBytes of decoding buffers within the memory
+// the system has available now. Readers ask it from the header's numbers, before anything of
+// that size is allocated, so that a bomb is refused quickly and without using that memory.
+bool SizeAllowed(std::int64_t width, std::int64_t height, std::uint64_t workBytes = 0);
 
-constexpr bool SizeAllowed(std::int64_t width, std::int64_t height) noexcept {
-    return width > 0 && height > 0 && width <= MaxPictureSide && height <= MaxPictureSide &&
-           width * height <= MaxPicturePixels;
-}
+// Bytes of memory the system can give this process now without swapping (Linux: MemAvailable).
+std::uint64_t AvailableMemory();
+
+// QPainter's raster engine keeps coordinates in 16 bits: pictures that Qt draws (icons,
+// metafiles) stay within this many pixels a side.
+constexpr std::int64_t MaxPainterSide = 32767;
 
 using Bytes = std::vector<std::uint8_t>;
 
-TBitmap32 DecodeBmp(const Bytes& file);
+// Where a reader takes a file's bytes from: a file read piece by piece (so that a picture's
+// pixels can be read straight into the bitmap, with no copy of the whole file) or memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads n bytes at offset into to; false (and to undefined) when the source is shorter.
+    virtual bool Read(std::uint64_t offset, void* to, std::size_t n) = 0;
+
+    // Everything, for readers that need the whole file at once; refused (InvalidPicture) when
+    // it does not fit the memory available, std::bad_alloc when allocating fails.
+    Bytes ReadAll();
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    explicit MemorySource(const Bytes& bytes) : MemorySource(bytes.data(), bytes.size()) {}
+    std::uint64_t Size() const override { return size_; }
+    bool Read(std::uint64_t offset, void* to, std::size_t n) override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+TBitmap32 DecodeBmp(ByteSource& file);
+TBitmap32 DecodePng(ByteSource& file);
+TBitmap32 DecodeTga(ByteSource& file);
 TBitmap32 DecodeIco(const Bytes& file); // Qt's icon reader behind a structural check
 TBitmap32 DecodeEmf(const Bytes& file); // needs a QGuiApplication (fonts of the SVG renderer)
 TBitmap32 DecodeWmf(const Bytes& file);
+inline TBitmap32 DecodeBmp(const Bytes& file) {
+    MemorySource source(file);
+    return DecodeBmp(source);
+}
+inline TBitmap32 DecodePng(const Bytes& file) {
+    MemorySource source(file);
+    return DecodePng(source);
+}
+inline TBitmap32 DecodeTga(const Bytes& file) {
+    MemorySource source(file);
+    return DecodeTga(source);
+}
+
+// Where a writer puts its bytes; false when writing failed.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Write(const void* from, std::size_t n) = 0;
+};
 
 // 32 bits per pixel, BITMAPV4HEADER with BI_BITFIELDS and an alpha mask, bottom-up.
-Bytes EncodeBmp32(const TBitmap32& bitmap);
+void EncodeBmp32(const TBitmap32& bitmap, ByteSink& out);
+// 8 bits per channel, RGB when every alpha is 255, RGBA otherwise.
+void EncodePng(const TBitmap32& bitmap, ByteSink& out);
+
+// Whether every pixel's alpha is 255 (writers then leave the alpha channel out).
+bool Opaque(const TBitmap32& bitmap) noexcept;
 
 // Little-endian readers; the caller checks the bounds.
 inline std::uint16_t Le16(const std::uint8_t* p) noexcept {

@@ -3,18 +3,16 @@
 #include "regionlab/PictureLoader.h"
 
 #include "PictureCodecs.h"
+#include "QtCodec.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
+#include <initializer_list>
 
 namespace regionlab {
 namespace {
-
-// No reader needs more than this: the largest picture at 32 bits per pixel is 256 MiB.
-constexpr qint64 MaxFileSize = qint64(512) * 1024 * 1024;
 
 [[noreturn]] void Throw(const QString& message) {
     throw PictureError(message.toStdString());
@@ -28,25 +26,107 @@ constexpr qint64 MaxFileSize = qint64(512) * 1024 * 1024;
     Throw(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 
-// Every format the loader reads, in the order of the open dialog's filter.
-struct Reader {
-    PictureFormat format;
-    TBitmap32 (*decode)(const detail::Bytes&);
-    const char* invalid; // the message for content the decoder refuses
+enum class Codec { Bmp, Png, Tga, Ico, Emf, Wmf, Qt, None };
+
+// Every format, in the order of the open dialog's filter: the four classic ones first.
+struct Format {
+    std::initializer_list<const char*> extensions; // the first is the usual one
+    const char* description;                       // the dialog filter's text
+    const char* invalid;                           // the message for content a reader refuses
+    Codec read;
+    Codec write;
+    const char* qtFormat; // for Codec::Qt; nullptr: Qt's format is named as the extension
+    int quality;          // for Codec::Qt writing; -1: the plugin's default
 };
 
-constexpr Reader readers[] = {
-    {{"bmp", "Bitmaps"}, detail::DecodeBmp, "Bitmap image is not valid"},
-    {{"ico", "Icons"}, detail::DecodeIco, "Icon image is not valid"},
-    {{"emf", "Enhanced Metafiles"}, detail::DecodeEmf, "Metafile is not valid"},
-    {{"wmf", "Metafiles"}, detail::DecodeWmf, "Metafile is not valid"},
+const Format formats[] = {
+    {{"bmp"}, "Bitmaps", "Bitmap image is not valid", Codec::Bmp, Codec::Bmp, nullptr, -1},
+    {{"ico"}, "Icons", "Icon image is not valid", Codec::Ico, Codec::None, nullptr, -1},
+    {{"emf"}, "Enhanced Metafiles", "Metafile is not valid", Codec::Emf, Codec::None, nullptr, -1},
+    {{"wmf"}, "Metafiles", "Metafile is not valid", Codec::Wmf, Codec::None, nullptr, -1},
+    {{"png"}, "PNG images", "PNG image is not valid", Codec::Png, Codec::Png, nullptr, -1},
+    {{"jpg", "jpeg"}, "JPEG images", "JPEG image is not valid", Codec::Qt, Codec::Qt, "jpeg", 90},
+    {{"gif"}, "GIF images", "GIF image is not valid", Codec::Qt, Codec::None, "gif", -1},
+    {{"tif", "tiff"}, "TIFF images", "TIFF image is not valid", Codec::Qt, Codec::Qt, "tiff", -1},
+    // quality 100 makes the plugin write lossless WebP
+    {{"webp"}, "WebP images", "WebP image is not valid", Codec::Qt, Codec::Qt, "webp", 100},
+    {{"pbm", "pgm"},
+     "Portable bitmaps and graymaps",
+     "Portable anymap image is not valid",
+     Codec::Qt,
+     Codec::None,
+     nullptr,
+     -1},
+    {{"ppm"},
+     "Portable pixmaps",
+     "Portable anymap image is not valid",
+     Codec::Qt,
+     Codec::Qt,
+     "ppm",
+     -1},
+    {{"tga"}, "Targa images", "Targa image is not valid", Codec::Tga, Codec::None, nullptr, -1},
+    {{"svg"}, "SVG drawings", "SVG image is not valid", Codec::Qt, Codec::None, "svg", -1},
 };
 
-const Reader* FindReader(const QString& extension) {
-    for (const Reader& r : readers)
-        if (extension.compare(QLatin1String(r.format.extension), Qt::CaseInsensitive) == 0)
-            return &r;
+const Format* FindFormat(const QString& extension) {
+    for (const Format& f : formats)
+        for (const char* e : f.extensions)
+            if (extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
+                return &f;
     return nullptr;
+}
+
+// A file read where a reader asks, with no copy of the whole of it.
+class FileSource final : public detail::ByteSource {
+public:
+    explicit FileSource(QFile& file) : file_(file), size_(std::uint64_t(file.size())) {}
+    std::uint64_t Size() const override { return size_; }
+    bool Read(std::uint64_t offset, void* to, std::size_t n) override {
+        if (offset > size_ || n > size_ - offset)
+            return false;
+        if (std::uint64_t(file_.pos()) != offset && !file_.seek(qint64(offset)))
+            return false;
+        return file_.read(static_cast<char*>(to), qint64(n)) == qint64(n);
+    }
+
+private:
+    QFile& file_;
+    std::uint64_t size_;
+};
+
+class DeviceSink final : public detail::ByteSink {
+public:
+    explicit DeviceSink(QIODevice& device) : device_(device) {}
+    bool Write(const void* from, std::size_t n) override {
+        return device_.write(static_cast<const char*>(from), qint64(n)) == qint64(n);
+    }
+
+private:
+    QIODevice& device_;
+};
+
+TBitmap32 Decode(const Format& format, const QString& extension, QFile& file) {
+    FileSource source(file);
+    switch (format.read) {
+    case Codec::Bmp:
+        return detail::DecodeBmp(source);
+    case Codec::Png:
+        return detail::DecodePng(source);
+    case Codec::Tga:
+        return detail::DecodeTga(source);
+    case Codec::Ico:
+        return detail::DecodeIco(source.ReadAll());
+    case Codec::Emf:
+        return detail::DecodeEmf(source.ReadAll());
+    case Codec::Wmf:
+        return detail::DecodeWmf(source.ReadAll());
+    case Codec::Qt:
+        return detail::DecodeWithQt(file, format.qtFormat ? QByteArray(format.qtFormat)
+                                                          : extension.toLower().toLatin1());
+    case Codec::None:
+        break;
+    }
+    detail::Fail();
 }
 
 } // namespace
@@ -58,49 +138,58 @@ QString PictureExtension(const QString& fileName) {
 }
 
 const std::vector<PictureFormat>& PictureFormats() {
-    static const std::vector<PictureFormat> formats = [] {
-        std::vector<PictureFormat> list;
-        for (const Reader& r : readers)
-            list.push_back(r.format);
-        return list;
+    static const std::vector<PictureFormat> list = [] {
+        std::vector<PictureFormat> out;
+        for (const Format& f : formats) {
+            PictureFormat p;
+            for (const char* e : f.extensions)
+                p.extensions << QString::fromLatin1(e);
+            p.description = QString::fromLatin1(f.description);
+            p.writable = f.write != Codec::None;
+            out.push_back(p);
+        }
+        return out;
     }();
-    return formats;
+    return list;
 }
 
+namespace {
+QString FilterEntry(const QString& description, const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& e : extensions)
+        patterns << QStringLiteral("*.") + e;
+    return QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(';')));
+}
+} // namespace
+
 QStringList PictureFilters() {
-    QStringList patterns, entries;
+    QStringList all, entries;
     for (const PictureFormat& f : PictureFormats()) {
-        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(f.extension);
-        patterns << pattern;
-        entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(f.description), pattern);
+        all << f.extensions;
+        entries << FilterEntry(f.description, f.extensions);
     }
-    entries.prepend(QStringLiteral("All (%1)").arg(patterns.join(QLatin1Char(';'))));
+    entries.prepend(FilterEntry(QStringLiteral("All"), all));
     return entries;
 }
 
 bool PictureWritable(const QString& fileName) {
-    const QString extension = PictureExtension(fileName).toLower();
-    return extension == QLatin1String("png") || extension == QLatin1String("bmp");
+    const Format* format = FindFormat(PictureExtension(fileName));
+    return format && format->write != Codec::None;
 }
 
 TBitmap32 ReadPicture(const QString& fileName) {
     const QString extension = PictureExtension(fileName);
-    const Reader* reader = FindReader(extension);
-    if (!reader)
+    const Format* format = FindFormat(extension);
+    if (!format)
         UnknownExtension(extension);
 
     QFile file(fileName);
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         Throw(QStringLiteral("Cannot open file %1").arg(fileName));
-    if (file.size() > MaxFileSize)
-        throw PictureError(reader->invalid);
-    detail::Bytes bytes(std::size_t(file.size()));
-    if (file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != file.size())
-        throw PictureError("Stream read error");
     try {
-        return reader->decode(bytes);
+        return Decode(*format, extension, file);
     } catch (const detail::InvalidPicture&) {
-        throw PictureError(reader->invalid);
+        throw PictureError(format->invalid);
     }
 }
 
@@ -110,34 +199,30 @@ void LoadPicture(const QString& fileName, TBitmap32& bitmap) {
     bitmap = std::move(picture);
 }
 
-void SavePicture(const QString& fileName, const TBitmap32& bitmap) {
-    if (!PictureWritable(fileName))
-        UnknownExtension(PictureExtension(fileName));
-    const QString extension = PictureExtension(fileName).toLower();
-    QByteArray bytes;
-    if (extension == QLatin1String("bmp")) {
-        try {
-            const detail::Bytes encoded = detail::EncodeBmp32(bitmap);
-            bytes = QByteArray(reinterpret_cast<const char*>(encoded.data()),
-                               qsizetype(encoded.size()));
-        } catch (const detail::InvalidPicture&) {
-            CannotWrite(fileName);
-        }
-    } else {
-        QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_ARGB32);
-        if (image.isNull())
-            CannotWrite(fileName);
-        for (int y = 0; y < bitmap.Height(); ++y)
-            std::copy_n(bitmap.ScanLine(y), bitmap.Width(),
-                        reinterpret_cast<TColor32*>(image.scanLine(y)));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            CannotWrite(fileName);
-    }
-
+void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality) {
+    const Format* format = FindFormat(PictureExtension(fileName));
+    if (!format || format->write == Codec::None)
+        CannotWrite(fileName);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        CannotWrite(fileName);
+    DeviceSink sink(file);
+    try {
+        switch (format->write) {
+        case Codec::Bmp:
+            detail::EncodeBmp32(bitmap, sink);
+            break;
+        case Codec::Png:
+            detail::EncodePng(bitmap, sink);
+            break;
+        default:
+            detail::EncodeWithQt(bitmap, file, format->qtFormat,
+                                 quality >= 0 ? quality : format->quality);
+        }
+    } catch (const detail::InvalidPicture&) {
+        CannotWrite(fileName);
+    }
+    if (!file.commit())
         CannotWrite(fileName);
 }
 

@@ -80,7 +80,7 @@ const std::map<QString, Expected>& Table() {
         {"good/wmf_lo_shapes_noplaceable.wmf", Size(564, 352)},
 
         {"bad/picture.xyz", Refused("Unknown picture file extension (.xyz)")},
-        {"bad/picture.jpg", Refused("Unknown picture file extension (.jpg)")},
+        {"bad/picture.jpg", Refused("JPEG image is not valid")}, // a bitmap named .jpg
         {"bad/noextension", Refused("Unknown picture file extension (.)")},
 
         {"bad/bmp_empty.bmp", Refused(BMP, true)},
@@ -491,11 +491,14 @@ TEST(Saving, FailuresLeaveTheTargetAsItWas) {
         EXPECT_EQ(ReadPicture(target).Width(), 2);
     }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    try {
-        SavePicture(dir.path() + "/p.jpg", picture);
-        ADD_FAILURE() << "jpg written";
-    } catch (const PictureError& e) {
-        EXPECT_STREQ(e.what(), "Unknown picture file extension (.jpg)");
+    for (const QString name : {"p.gif", "p.ico", "p.emf", "p.xyz", "p"}) {
+        try {
+            SavePicture(dir.path() + "/" + name, picture);
+            ADD_FAILURE() << name.toStdString() << " written";
+        } catch (const PictureError& e) {
+            EXPECT_EQ(e.what(), "Cannot write file " + (dir.path() + "/" + name).toStdString());
+        }
+        EXPECT_FALSE(QFile::exists(dir.path() + "/" + name));
     }
     EXPECT_THROW(SavePicture(dir.path() + "/none/p.bmp", picture), PictureError);
     EXPECT_THROW(SavePicture(dir.path() + "/empty.bmp", TBitmap32()), PictureError);
@@ -503,9 +506,16 @@ TEST(Saving, FailuresLeaveTheTargetAsItWas) {
 }
 
 TEST(Formats, FilterEntries) {
-    EXPECT_EQ(PictureFilters(),
-              QStringList({"All (*.bmp;*.ico;*.emf;*.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
-                           "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"}));
+    // The four classic formats first, as they always were; then one entry per added format.
+    EXPECT_EQ(
+        PictureFilters(),
+        QStringList({"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;"
+                     "*.webp;*.pbm;*.pgm;*.ppm;*.tga;*.svg)",
+                     "Bitmaps (*.bmp)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)",
+                     "Metafiles (*.wmf)", "PNG images (*.png)", "JPEG images (*.jpg;*.jpeg)",
+                     "GIF images (*.gif)", "TIFF images (*.tif;*.tiff)", "WebP images (*.webp)",
+                     "Portable bitmaps and graymaps (*.pbm;*.pgm)", "Portable pixmaps (*.ppm)",
+                     "Targa images (*.tga)", "SVG drawings (*.svg)"}));
 }
 
 // Inputs the fuzzer once found troublesome: each must now decode or be refused, nothing else.

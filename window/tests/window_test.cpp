@@ -681,8 +681,9 @@ void WindowTest::pictureDialog() {
         });
     QVERIFY(opened);
     QCOMPARE(texts, PictureFilters());
-    QCOMPARE(texts.first(), QStringLiteral("All (*.bmp;*.ico;*.emf;*.wmf)"));
-    QCOMPARE(modelFilters, QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf"}));
+    // The four classic patterns lead the "All" entry; the added formats follow.
+    QVERIFY(texts.first().startsWith(QStringLiteral("All (*.bmp;*.ico;*.emf;*.wmf;*.png;")));
+    QCOMPARE(modelFilters.mid(0, 5), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf", "*.png"}));
     QVERIFY(filterHides);
     QVERIFY(previewSize && previewImage);
     QCOMPARE(form.ImgView->Bitmap().Width(), 40);

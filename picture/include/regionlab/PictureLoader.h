@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <vector>
 
 namespace regionlab {
 
@@ -16,7 +17,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads a whole picture file (bmp, ico, emf, wmf by extension, any letter case).
+// Reads a whole picture file, chosen by its extension in any letter case: bmp, ico, emf, wmf,
+// png, jpg/jpeg, gif (first frame), tif/tiff (first page), webp, pbm/pgm/ppm, tga, svg.
 // Throws PictureError with the message the user sees, std::bad_alloc without memory.
 TBitmap32 ReadPicture(const QString& fileName);
 
@@ -24,10 +26,12 @@ TBitmap32 ReadPicture(const QString& fileName);
 // left exactly as it was (the exception propagates).
 void LoadPicture(const QString& fileName, TBitmap32& bitmap);
 
-// Writes bitmap to fileName by extension: .png (32-bit ARGB, not premultiplied) or .bmp
-// (32 bits per pixel, alpha kept). Atomic: a temporary file renamed over the target, so a
-// failure never leaves a half-written file nor destroys an existing one. Throws PictureError.
-void SavePicture(const QString& fileName, const TBitmap32& bitmap);
+// Writes bitmap to fileName by extension: png, bmp (32 bits per pixel), jpg/jpeg (quality 0..100,
+// 90 when -1), tif/tiff, webp (lossless), ppm. A picture whose alpha is 255 everywhere is written
+// without an alpha channel where the format has a choice. Atomic: a temporary file renamed over
+// the target, so a failure never leaves a half-written file nor destroys an existing one.
+// Throws PictureError ("Cannot write file NAME", also for a format that is not written).
+void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality = -1);
 
 // The text after the last "." of the file name (not of its folders), as written; empty
 // without a dot. Readers and writers are chosen by it, in any letter case.
@@ -36,15 +40,18 @@ QString PictureExtension(const QString& fileName);
 // Whether SavePicture writes a file of this name's extension.
 bool PictureWritable(const QString& fileName);
 
-// The formats the loader reads, in the order of the open dialog's filter: bmp, ico, emf, wmf.
+// Every format the loader reads, in the order of the open dialog's filter: bmp, ico, emf, wmf,
+// then the others.
 struct PictureFormat {
-    const char* extension;
-    const char* description;
+    QStringList extensions; // lower case; the first is the usual one
+    QString description;
+    bool writable = false;
 };
 const std::vector<PictureFormat>& PictureFormats();
 
-// Open-dialog filter entries built from PictureFormats(): "All (*.bmp;*.ico;*.emf;*.wmf)",
-// "Bitmaps (*.bmp)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)".
+// Open-dialog filter entries built from PictureFormats(): "All (*.bmp;*.ico;*.emf;*.wmf;...)",
+// "Bitmaps (*.bmp)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", then one
+// entry per added format ("PNG images (*.png)", ...).
 QStringList PictureFilters();
 
 } // namespace regionlab

@@ -1,0 +1,228 @@
+// PNG in and out. Reading is libspng's, row by row straight into the bitmap (no copy of the file
+// or of the decoded picture); writing is our own, because what costs is the compression: the
+// rows are filtered and deflated at zlib's fastest level in two halves at once, one per core, as
+// independent pieces of one zlib stream (each piece but the last ends on a byte boundary with a
+// sync flush, so the pieces simply follow each other).
+#include "ColorProfile.h"
+#include "PictureCodecs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <spng.h>
+#include <thread>
+#include <zlib.h>
+
+namespace regionlab::detail {
+namespace {
+
+struct SpngContext {
+    spng_ctx* ctx = spng_ctx_new(0);
+    ~SpngContext() { spng_ctx_free(ctx); }
+};
+
+int ReadFromSource(spng_ctx*, void* user, void* to, std::size_t n) {
+    struct Cursor {
+        ByteSource* source;
+        std::uint64_t offset;
+    };
+    auto* cursor = static_cast<Cursor*>(user);
+    if (!cursor->source->Read(cursor->offset, to, n))
+        return SPNG_IO_EOF;
+    cursor->offset += n;
+    return 0;
+}
+
+// RGBA bytes to our layout (blue in the lowest byte) in place.
+void SwapRedBlue(TColor32* row, std::int32_t width) noexcept {
+    for (std::int32_t x = 0; x < width; ++x) {
+        const TColor32 v = row[x];
+        row[x] = (v & 0xFF00FF00u) | ((v & 0xFF) << 16) | ((v >> 16) & 0xFF);
+    }
+}
+
+void PutBe32(std::uint8_t* p, std::uint32_t v) noexcept {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+void WriteChunk(ByteSink& sink, const char type[4], const std::uint8_t* data, std::size_t n) {
+    std::uint8_t head[8];
+    PutBe32(head, std::uint32_t(n));
+    std::memcpy(head + 4, type, 4);
+    std::uint32_t crc = crc32(0, head + 4, 4);
+    if (n) // a null buffer would make zlib return its initial value instead
+        crc = crc32_z(crc, data, n);
+    std::uint8_t tail[4];
+    PutBe32(tail, crc);
+    if (!sink.Write(head, 8) || (n && !sink.Write(data, n)) || !sink.Write(tail, 4))
+        Fail();
+}
+
+// One piece of the zlib stream: rows [first, last) filtered (Sub) and deflated raw.
+struct Piece {
+    std::vector<std::uint8_t> deflated;
+    uLong adler = adler32(0, nullptr, 0);
+    std::uint64_t rawBytes = 0;
+    bool failed = false;
+};
+
+void DeflateRows(const TBitmap32& bitmap, bool alpha, std::int32_t first, std::int32_t last,
+                 bool final, Piece& piece) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        piece.failed = true;
+        return;
+    }
+    const std::size_t channels = alpha ? 4 : 3;
+    const std::int32_t width = bitmap.Width();
+    std::vector<std::uint8_t> row(1 + std::size_t(width) * channels);
+    std::vector<std::uint8_t> out(std::size_t(1) << 18);
+    auto drain = [&](int flush) {
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            if (deflate(&z, flush) == Z_STREAM_ERROR)
+                return false;
+            piece.deflated.insert(piece.deflated.end(), out.data(),
+                                  out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        return true;
+    };
+    bool ok = true;
+    for (std::int32_t y = first; y < last && ok; ++y) {
+        const TColor32* src = bitmap.ScanLine(y);
+        std::uint8_t* d = row.data();
+        *d++ = 1; // Sub: each byte minus the same channel of the pixel on its left
+        TColor32 left = 0;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const TColor32 v = src[x];
+            d[0] = std::uint8_t(RedComponent(v) - RedComponent(left));
+            d[1] = std::uint8_t(GreenComponent(v) - GreenComponent(left));
+            d[2] = std::uint8_t(BlueComponent(v) - BlueComponent(left));
+            if (alpha)
+                d[3] = std::uint8_t(AlphaComponent(v) - AlphaComponent(left));
+            d += channels;
+            left = v;
+        }
+        piece.adler = adler32_z(piece.adler, row.data(), row.size());
+        piece.rawBytes += row.size();
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        ok = drain(Z_NO_FLUSH);
+    }
+    if (ok)
+        ok = drain(final ? Z_FINISH : Z_SYNC_FLUSH);
+    piece.failed = !ok;
+    deflateEnd(&z);
+}
+
+} // namespace
+
+TBitmap32 DecodePng(ByteSource& file) {
+    SpngContext png;
+    if (!png.ctx)
+        throw std::bad_alloc();
+    struct {
+        ByteSource* source;
+        std::uint64_t offset;
+    } cursor{&file, 0};
+    spng_set_png_stream(png.ctx, ReadFromSource, &cursor);
+    // Text and other ancillary chunks are kept within a bound; a zTXt bomb is refused.
+    spng_set_chunk_limits(png.ctx, std::size_t(1) << 26, std::size_t(1) << 26);
+    spng_ihdr ihdr{};
+    if (spng_get_ihdr(png.ctx, &ihdr))
+        Fail();
+    std::size_t rowBytes = 0;
+    if (!SizeAllowed(ihdr.width, ihdr.height) ||
+        spng_decoded_image_size(png.ctx, SPNG_FMT_RGBA8, &rowBytes))
+        Fail();
+    const auto width = std::int32_t(ihdr.width), height = std::int32_t(ihdr.height);
+    rowBytes = std::size_t(width) * 4;
+    if (spng_decode_image(png.ctx, nullptr, 0, SPNG_FMT_RGBA8,
+                          SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        Fail();
+    TBitmap32 out;
+    out.SetSize(width, height); // interlaced passes leave nothing undefined once all have run
+    const bool interlaced = ihdr.interlace_method != 0;
+    for (;;) {
+        spng_row_info info{};
+        if (spng_get_row_info(png.ctx, &info))
+            Fail();
+        if (info.row_num >= ihdr.height)
+            Fail();
+        TColor32* row = out.ScanLine(std::int32_t(info.row_num));
+        const int e = spng_decode_row(png.ctx, row, rowBytes);
+        if (e != 0 && e != SPNG_EOI)
+            Fail();
+        if (!interlaced)
+            SwapRedBlue(row, width);
+        if (e == SPNG_EOI)
+            break;
+    }
+    if (interlaced)
+        for (std::int32_t y = 0; y < height; ++y)
+            SwapRedBlue(out.ScanLine(y), width);
+
+    spng_iccp iccp{};
+    if (spng_get_iccp(png.ctx, &iccp) == 0 && iccp.profile_len > 0)
+        ConvertToSrgb(out, iccp.profile, iccp.profile_len);
+    return out;
+}
+
+void EncodePng(const TBitmap32& bitmap, ByteSink& sink) {
+    if (bitmap.Empty())
+        Fail();
+    const bool alpha = !Opaque(bitmap);
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!sink.Write(signature, 8))
+        Fail();
+    std::uint8_t ihdr[13];
+    PutBe32(ihdr, std::uint32_t(bitmap.Width()));
+    PutBe32(ihdr + 4, std::uint32_t(bitmap.Height()));
+    ihdr[8] = 8;             // bits per channel
+    ihdr[9] = alpha ? 6 : 2; // RGBA or RGB
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    WriteChunk(sink, "IHDR", ihdr, sizeof ihdr);
+
+    // Two pieces when there is enough work to pay for a thread.
+    const std::uint64_t bytes = std::uint64_t(bitmap.Width()) * bitmap.Height() * 4;
+    const int pieces = bytes >= (std::uint64_t(1) << 22) && bitmap.Height() >= 2 &&
+                               std::thread::hardware_concurrency() > 1
+                           ? 2
+                           : 1;
+    std::vector<Piece> parts(static_cast<std::size_t>(pieces));
+    const std::int32_t split = pieces == 2 ? bitmap.Height() / 2 : bitmap.Height();
+    if (pieces == 2) {
+        std::thread second(
+            [&] { DeflateRows(bitmap, alpha, split, bitmap.Height(), true, parts[1]); });
+        DeflateRows(bitmap, alpha, 0, split, false, parts[0]);
+        second.join();
+    } else {
+        DeflateRows(bitmap, alpha, 0, split, true, parts[0]);
+    }
+
+    uLong adler = parts[0].adler;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        adler = adler32_combine64(adler, parts[i].adler, z_off64_t(parts[i].rawBytes));
+    // IDAT chunks may split the stream anywhere: the header, each piece, the check value.
+    static constexpr std::uint8_t zlibHeader[2] = {0x78, 0x01}; // deflate, 32 KiB window, fast
+    WriteChunk(sink, "IDAT", zlibHeader, 2);
+    constexpr std::size_t chunk = std::size_t(1) << 20;
+    for (Piece& part : parts) {
+        if (part.failed)
+            Fail();
+        for (std::size_t at = 0; at < part.deflated.size(); at += chunk)
+            WriteChunk(sink, "IDAT", part.deflated.data() + at,
+                       std::min(chunk, part.deflated.size() - at));
+        part.deflated = {};
+    }
+    std::uint8_t check[4];
+    PutBe32(check, std::uint32_t(adler));
+    WriteChunk(sink, "IDAT", check, 4);
+    WriteChunk(sink, "IEND", nullptr, 0);
+}
+
+} // namespace regionlab::detail

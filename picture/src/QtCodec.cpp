@@ -1,0 +1,70 @@
+// The formats Qt's image plugins read and write well enough and fast enough for us: JPEG, GIF,
+// TIFF, WebP, the portable anymaps, Targa and SVG. Qt decodes into a QImage of its own, which is
+// then copied into the bitmap: the one extra copy of the picture these formats cost.
+#include "QtCodec.h"
+
+#include "ColorProfile.h"
+
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTransform>
+#include <cstring>
+
+namespace regionlab::detail {
+
+TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
+    QImageReader reader(&device, format);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(true); // a phone's picture appears upright
+    // The size the header declares is checked first: Qt's own limit then only guards against
+    // headers that declare none, at what the machine has.
+    const QSize declared = reader.size();
+    const bool painted = format == "svg";
+    if (declared.isValid() &&
+        (!SizeAllowed(declared.width(), declared.height(),
+                      std::uint64_t(declared.width()) * std::uint64_t(declared.height()) * 4) ||
+         (painted && (declared.width() > MaxPainterSide || declared.height() > MaxPainterSide))))
+        Fail();
+    QImageReader::setAllocationLimit(
+        int(std::min<std::uint64_t>(AvailableMemory() >> 20, INT_MAX)));
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        Fail();
+    if (!SizeAllowed(image.width(), image.height()))
+        Fail();
+    const QColorSpace profile = image.colorSpace();
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32) {
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::bad_alloc();
+    }
+    const TColor32 opaque = image.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
+    TBitmap32 out;
+    out.SetSize(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* from = reinterpret_cast<const TColor32*>(image.constScanLine(y));
+        TColor32* to = out.ScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            to[x] = from[x] | opaque;
+    }
+    image = QImage(); // before the conversion below allocates its own buffers
+    ConvertToSrgb(out, profile);
+    return out;
+}
+
+void EncodeWithQt(const TBitmap32& bitmap, QIODevice& device, const char* format, int quality) {
+    if (bitmap.Empty())
+        Fail();
+    const bool opaque = Opaque(bitmap);
+    // A view of the bitmap's pixels: our layout is Qt's 32-bit one.
+    const QImage view(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(),
+                      bitmap.Height(), qsizetype(bitmap.Width()) * 4,
+                      opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    QImageWriter writer(&device, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(view))
+        Fail();
+}
+
+} // namespace regionlab::detail
