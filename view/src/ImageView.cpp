@@ -85,10 +85,35 @@ std::int64_t Shift(float offset) {
     return static_cast<std::int64_t>(std::trunc(-offset));
 }
 
+// The system's scroll bars are 17 pixels thick at 96 dpi and grow with the screen's density; the
+// viewport, the centring and every click position depend on it, so the style's own thickness
+// is not used.
+class SystemScrollBar : public QScrollBar {
+public:
+    SystemScrollBar(Qt::Orientation orientation, QWidget* parent)
+        : QScrollBar(orientation, parent) {}
+
+    QSize sizeHint() const override {
+        QSize size = QScrollBar::sizeHint();
+        const int thickness = TImgView::ScrollBarThickness(logicalDpiY());
+        if (orientation() == Qt::Horizontal)
+            size.setHeight(thickness);
+        else
+            size.setWidth(thickness);
+        return size;
+    }
+};
+
 } // namespace
+
+int TImgView::ScrollBarThickness(int logicalDpi) noexcept {
+    return (17 * logicalDpi + 48) / 96;
+}
 
 TImgView::TImgView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBar(new SystemScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new SystemScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grip_ = new QSizeGrip(this);

@@ -54,6 +54,7 @@ private slots:
     void screenShowsWhatClickHits();
     void transparentPixelsShowTheirColour();
     void captureRules();
+    void scrollBarThickness();
     void handlersOnlyWhenAssigned();
     void startsEmptyWithScrollBarsAndGrip();
 };
@@ -313,6 +314,20 @@ void ImageViewTest::captureRules() {
     QCOMPARE(got[1].shift, TShiftState(ssCtrl));
     QCOMPARE(got[1].x, 1);
     QCOMPARE(got[1].y, 2);
+}
+
+void ImageViewTest::scrollBarThickness() {
+    TImgView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int thickness = TImgView::ScrollBarThickness(view.logicalDpiY());
+    QCOMPARE(view.ViewportSize(), QSize(400 - thickness, 300 - thickness));
+    QCOMPARE(view.horizontalScrollBar()->height(), thickness);
+    QCOMPARE(view.verticalScrollBar()->width(), thickness);
+    QCOMPARE(TImgView::ScrollBarThickness(96), 17);
+    QCOMPARE(TImgView::ScrollBarThickness(120), 21);
+    QCOMPARE(TImgView::ScrollBarThickness(192), 34);
 }
 
 void ImageViewTest::handlersOnlyWhenAssigned() {
