@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
 
 namespace regionlab {
 
@@ -70,6 +71,28 @@ QString DialogFilter(const QString& entry) {
     QString patterns = entry.mid(open);
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
     return entry.left(open) + patterns;
+}
+
+// The slider action of a track bar key.
+std::optional<QAbstractSlider::SliderAction> TrackBarAction(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return QAbstractSlider::SliderSingleStepSub;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return QAbstractSlider::SliderSingleStepAdd;
+    case Qt::Key_PageUp:
+        return QAbstractSlider::SliderPageStepSub;
+    case Qt::Key_PageDown:
+        return QAbstractSlider::SliderPageStepAdd;
+    case Qt::Key_Home:
+        return QAbstractSlider::SliderToMinimum;
+    case Qt::Key_End:
+        return QAbstractSlider::SliderToMaximum;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -134,6 +157,13 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
 }
 
 void TTrackBar::keyPressEvent(QKeyEvent* event) {
+    // Qt moves a horizontal slider up with Up and Page Up; this bar moves down with them.
+    if (const auto action = TrackBarAction(event->key())) {
+        event->accept();
+        triggerAction(*action);
+        emit changed();
+        return;
+    }
     QSlider::keyPressEvent(event);
     if (event->isAccepted())
         emit changed();

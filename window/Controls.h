@@ -66,7 +66,8 @@ private:
 
 // A horizontal track bar that reports every position notification through changed(): each
 // change of position, and the end of each key press, wheel turn, drag or click, also when the
-// position ends where it was.
+// position ends where it was. Left and Up step toward the minimum, Right and Down toward the
+// maximum, Page Up and Page Down likewise by the page step, Home and End go to the ends.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:

@@ -115,6 +115,8 @@ private slots:
     void initTestCase();
     void startUpState();
     void layoutAndTabOrder();
+    void trackBarKeys_data();
+    void trackBarKeys();
     void trackBarLabel();
     void spinEditValue_data();
     void spinEditValue();
@@ -226,13 +228,38 @@ void WindowTest::layoutAndTabOrder() {
     }
 }
 
+void WindowTest::trackBarKeys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("position");
+    QTest::newRow("Right") << 30 << int(Qt::Key_Right) << 31;
+    QTest::newRow("Down") << 30 << int(Qt::Key_Down) << 31;
+    QTest::newRow("Left") << 30 << int(Qt::Key_Left) << 29;
+    QTest::newRow("Up") << 30 << int(Qt::Key_Up) << 29;
+    QTest::newRow("Page Down") << 30 << int(Qt::Key_PageDown) << 32;
+    QTest::newRow("Page Up") << 30 << int(Qt::Key_PageUp) << 28;
+    QTest::newRow("Home") << 30 << int(Qt::Key_Home) << 0;
+    QTest::newRow("End") << 30 << int(Qt::Key_End) << 100;
+    QTest::newRow("Page Up near the minimum") << 1 << int(Qt::Key_PageUp) << 0;
+    QTest::newRow("Page Down near the maximum") << 99 << int(Qt::Key_PageDown) << 100;
+    QTest::newRow("Up at the minimum") << 0 << int(Qt::Key_Up) << 0;
+    QTest::newRow("Down at the maximum") << 100 << int(Qt::Key_Down) << 100;
+}
+
+void WindowTest::trackBarKeys() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, position);
+    TForm1 form;
+    form.TrackBar1->setValue(start);
+    QTest::keyClick(form.TrackBar1, Qt::Key(key));
+    QCOMPARE(form.TrackBar1->Position(), position);
+    QCOMPARE(form.Label3->text(), QString::number(position));
+}
+
 void WindowTest::trackBarLabel() {
     TForm1 form;
     QSignalSpy changes(form.TrackBar1, &TTrackBar::changed);
-    QTest::keyClick(form.TrackBar1, Qt::Key_Right);
-    QCOMPARE(form.Label3->text(), QStringLiteral("31"));
-    QTest::keyClick(form.TrackBar1, Qt::Key_PageUp);
-    QCOMPARE(form.Label3->text(), QStringLiteral("33"));
     QTest::keyClick(form.TrackBar1, Qt::Key_End);
     QCOMPARE(form.Label3->text(), QStringLiteral("100"));
     form.Label3->SetCaption(QStringLiteral("x"));
@@ -241,8 +268,6 @@ void WindowTest::trackBarLabel() {
     QCOMPARE(form.TrackBar1->value(), 100);
     QVERIFY(changes.count() > before);
     QCOMPARE(form.Label3->text(), QStringLiteral("100"));
-    QTest::keyClick(form.TrackBar1, Qt::Key_Home);
-    QCOMPARE(form.Label3->text(), QStringLiteral("0"));
 }
 
 void WindowTest::spinEditValue_data() {
