@@ -150,6 +150,24 @@ void TPanel::paintEvent(QPaintEvent* event) {
     painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
 
+// ---- TBitBtn
+
+TBitBtn::TBitBtn(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    // Return and Enter are taken below: an auto-default button would take them too, but also
+    // draw and size itself as a default button.
+    setAutoDefault(false);
+}
+
+void TBitBtn::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 // ---- TTrackBar
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {

@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,15 @@ protected:
 
 private:
     QString caption_;
+};
+
+// A plain text button. Space, Return and Enter press it while it has the focus.
+class TBitBtn : public QPushButton {
+public:
+    TBitBtn(const QString& caption, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A horizontal track bar that reports every position notification through changed(): each

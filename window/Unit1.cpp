@@ -29,10 +29,9 @@ template <class T> T* Named(T* object, const char* name) {
     return object;
 }
 
-QPushButton* Button(const char* name, const QString& caption, QWidget* parent, QRect geometry) {
-    auto* button = Named(new QPushButton(caption, parent), name);
+TBitBtn* Button(const char* name, const QString& caption, QWidget* parent, QRect geometry) {
+    auto* button = Named(new TBitBtn(caption, parent), name);
     button->setGeometry(geometry);
-    button->setAutoDefault(false);
     return button;
 }
 

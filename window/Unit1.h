@@ -8,7 +8,6 @@
 
 #include <QComboBox>
 #include <QListWidget>
-#include <QPushButton>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -25,21 +24,21 @@ public:
     TLabel* Label1;
     TLabel* Label2;
     TTrackBar* TrackBar1;
-    QPushButton* BitBtn2;
+    TBitBtn* BitBtn2;
     QComboBox* ComboBox1;
-    QPushButton* BitBtn1;
+    TBitBtn* BitBtn1;
     TLabel* Ido;
     TSpinEdit* SpinEdit1;
     TSpinEdit* SpinEdit2;
     TImgView* ImgView;
-    QPushButton* BitBtn4;
+    TBitBtn* BitBtn4;
     TSpinEdit* Nagyit;
     QComboBox* ComboBox2;
     TLabel* Label3;
     TOpenPictureDialog* OpenPictureDialog1;
-    QPushButton* BitBtn3;
+    TBitBtn* BitBtn3;
     QListWidget* ListBox1;
-    QPushButton* BitBtn5;
+    TBitBtn* BitBtn5;
 
     // Handlers. Failures propagate to the caller; the window's own event connections show
     // them in the standard error box.

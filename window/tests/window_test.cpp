@@ -118,6 +118,8 @@ private slots:
     void trackBarKeys_data();
     void trackBarKeys();
     void trackBarLabel();
+    void buttonKeys_data();
+    void buttonKeys();
     void spinEditValue_data();
     void spinEditValue();
     void spinEditStepsAndKeepsTypedText();
@@ -268,6 +270,38 @@ void WindowTest::trackBarLabel() {
     QCOMPARE(form.TrackBar1->value(), 100);
     QVERIFY(changes.count() > before);
     QCOMPARE(form.Label3->text(), QStringLiteral("100"));
+}
+
+void WindowTest::buttonKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << 1;
+    QTest::newRow("Return") << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+    QTest::newRow("letter") << int(Qt::Key_A) << 0 << 0;
+}
+
+void WindowTest::buttonKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy clicked(form.BitBtn3, &QPushButton::clicked);
+    form.BitBtn3->setFocus();
+    QTest::keyClick(form.BitBtn3, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), clicks);
+
+    // The same key on BitBtn5 runs its handler: the log is on only when the key pressed it.
+    form.BitBtn5->setFocus();
+    QTest::keyClick(form.BitBtn5, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    form.ListBox1->clear();
+    QEvent user(QEvent::User);
+    QCoreApplication::sendEvent(&form, &user);
+    QCOMPARE(form.ListBox1->count(), clicks);
 }
 
 void WindowTest::spinEditValue_data() {
