@@ -150,7 +150,7 @@ void TPanel::paintEvent(QPaintEvent* event) {
     painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
 
-// ---- TBitBtn
+// ---- TBitBtn, TComboBox
 
 TBitBtn::TBitBtn(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
     // Return and Enter are taken below: an auto-default button would take them too, but also
@@ -166,6 +166,32 @@ void TBitBtn::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+TComboBox::TComboBox(const QStringList& items, QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    addItems(items);
+    // Qt keeps its current item while the field shows typed text; the selection read by the
+    // program must be what the field shows.
+    auto select = [this](int index) { itemIndex_ = index; };
+    connect(this, &QComboBox::currentIndexChanged, this, select);
+    connect(this, &QComboBox::activated, this, select); // also the item that was current
+    // Every change of the field's text, typed or completed, comes through here; picking an item
+    // changes the text before the index, so the pick has the last word.
+    connect(this, &QComboBox::editTextChanged, this, &TComboBox::Shown);
+    itemIndex_ = currentIndex();
+}
+
+void TComboBox::SetItemIndex(int index) {
+    setCurrentIndex(index);
+    itemIndex_ = currentIndex();
+}
+
+void TComboBox::Shown(const QString& text) {
+    if (itemIndex_ >= 0 && itemIndex_ < count() && itemText(itemIndex_) == text)
+        return; // an empty row stays itself, not the first empty row
+    itemIndex_ = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 // ---- TTrackBar

@@ -6,6 +6,7 @@
 #include "regionlab/unitRegion.h"
 
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +73,21 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+};
+
+// An editable drop-down list whose selection follows what its field shows: picking an item or
+// setting ItemIndex selects it and shows its text; typing selects the first item whose text is
+// exactly the typed text, and no item (-1) when there is none. Typing never adds an item.
+class TComboBox : public QComboBox {
+public:
+    TComboBox(const QStringList& items, QWidget* parent);
+    int ItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int index);
+
+private:
+    void Shown(const QString& text);
+
+    int itemIndex_ = -1;
 };
 
 // A horizontal track bar that reports every position notification through changed(): each

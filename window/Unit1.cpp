@@ -42,11 +42,8 @@ TSpinEdit* SpinEdit(const char* name, std::int32_t value, QWidget* parent, QRect
     return spin;
 }
 
-QComboBox* ComboBox(const char* name, const QStringList& items, QWidget* parent, QRect geometry) {
-    auto* combo = Named(new QComboBox(parent), name);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert); // typing never adds an item
-    combo->addItems(items);
+TComboBox* ComboBox(const char* name, const QStringList& items, QWidget* parent, QRect geometry) {
+    auto* combo = Named(new TComboBox(items, parent), name);
     combo->setGeometry(geometry);
     return combo;
 }
@@ -156,8 +153,8 @@ TForm1::~TForm1() {
 // ---- Part of the panel: start-up, tolerance
 
 void TForm1::FormCreate(QObject*) {
-    ComboBox1->setCurrentIndex(0);
-    ComboBox2->setCurrentIndex(0);
+    ComboBox1->SetItemIndex(0);
+    ComboBox2->SetItemIndex(0);
 }
 
 void TForm1::TrackBar1Change(QObject*) {
@@ -169,13 +166,13 @@ void TForm1::TrackBar1Change(QObject*) {
 void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X, std::int32_t Y,
                             TCustomLayer*) {
     const std::uint32_t t0 = TickCount();
-    const int tool = ComboBox2->currentIndex();
+    const int tool = ComboBox2->ItemIndex();
     TBitmap32& bitmap = ImgView->Bitmap();
     if (tool == 0) {
         const TColor32 fillColor = Color32FromColor(ColorDialog1->Color);
         const TColor32 seedColor = bitmap.PixelS(X, Y);
         const double tolerance = TrackBar1->value() / 100.0;
-        const auto fillType = static_cast<std::uint8_t>(ComboBox1->currentIndex() & 0xFF);
+        const auto fillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
         const std::int32_t n =
             FillRegion(bitmap, X, Y, fillColor, seedColor, tolerance, fillType, 0.1);
         const std::int32_t elapsed = TickDifference(t0, TickCount());

@@ -6,7 +6,6 @@
 #include "Controls.h"
 #include "regionlab/ImageView.h"
 
-#include <QComboBox>
 #include <QListWidget>
 #include <QWidget>
 #include <cstdint>
@@ -25,7 +24,7 @@ public:
     TLabel* Label2;
     TTrackBar* TrackBar1;
     TBitBtn* BitBtn2;
-    QComboBox* ComboBox1;
+    TComboBox* ComboBox1;
     TBitBtn* BitBtn1;
     TLabel* Ido;
     TSpinEdit* SpinEdit1;
@@ -33,7 +32,7 @@ public:
     TImgView* ImgView;
     TBitBtn* BitBtn4;
     TSpinEdit* Nagyit;
-    QComboBox* ComboBox2;
+    TComboBox* ComboBox2;
     TLabel* Label3;
     TOpenPictureDialog* OpenPictureDialog1;
     TBitBtn* BitBtn3;

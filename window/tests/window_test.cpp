@@ -124,6 +124,9 @@ private slots:
     void spinEditValue();
     void spinEditStepsAndKeepsTypedText();
     void comboBoxesNeverAddItems();
+    void comboBoxSelectionFollowsField_data();
+    void comboBoxSelectionFollowsField();
+    void typedTextRunsNoToolAndNoMode();
     void dispatchFill();
     void dispatchMagnetAndNoTool();
     void dispatchThroughTheView();
@@ -386,6 +389,114 @@ void WindowTest::comboBoxesNeverAddItems() {
     form.ComboBox1->setCurrentIndex(5);
     QVERIFY(form.ComboBox1->currentText().isEmpty());
     QCOMPARE(form.ComboBox1->currentIndex(), 5);
+}
+
+namespace {
+
+// Types text into a combo box's field over what it shows, as a user does.
+void TypeInto(TComboBox* combo, const QString& text) {
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(combo, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(combo, text);
+}
+
+} // namespace
+
+void WindowTest::comboBoxSelectionFollowsField_data() {
+    QTest::addColumn<bool>("toolBox");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("index");
+    QTest::newRow("tool: other text") << true << 1 << "xyz"
+                                      << "xyz" << -1;
+    QTest::newRow("tool: an item's text") << true << 0 << "Magnet"
+                                          << "Magnet" << 1;
+    QTest::newRow("tool: an item's text in other letters") << true << 0 << "MAGNET"
+                                                           << "MAGNET" << -1;
+    QTest::newRow("tool: the start of an item's text completes it") << true << 0 << "Mag"
+                                                                    << "Magnet" << 1;
+    QTest::newRow("tool: more than an item's text") << true << 1 << "Magnets"
+                                                    << "Magnets" << -1;
+    QTest::newRow("mode: other text") << false << 1 << "xyz"
+                                      << "xyz" << -1;
+    QTest::newRow("mode: an item's text") << false << 0 << "+Light"
+                                          << "+Light" << 3;
+    QTest::newRow("mode: empty field is the first empty row") << false << 1 << ""
+                                                              << "" << 5;
+}
+
+void WindowTest::comboBoxSelectionFollowsField() {
+    QFETCH(bool, toolBox);
+    QFETCH(int, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, index);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TComboBox* combo = toolBox ? form.ComboBox2 : form.ComboBox1;
+    combo->SetItemIndex(before);
+    QCOMPARE(combo->ItemIndex(), before);
+    QCOMPARE(combo->currentText(), combo->itemText(before));
+    TypeInto(combo, typed);
+    QCOMPARE(combo->currentText(), shown);
+    QCOMPARE(combo->ItemIndex(), index);
+
+    // Picking from the list selects the item and shows its text, also the one that was
+    // current before the typing.
+    combo->showPopup();
+    auto* list = combo->view();
+    list->setCurrentIndex(list->model()->index(before, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(combo->ItemIndex(), before);
+    QCOMPARE(combo->currentText(), combo->itemText(before));
+
+    // Setting the index from the program does the same; -1 empties the field.
+    combo->SetItemIndex(-1);
+    QCOMPARE(combo->ItemIndex(), -1);
+    QVERIFY(combo->currentText().isEmpty());
+    combo->SetItemIndex(1);
+    QCOMPARE(combo->ItemIndex(), 1);
+    QCOMPARE(combo->currentText(), combo->itemText(1));
+}
+
+void WindowTest::typedTextRunsNoToolAndNoMode() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(picture_);
+    TBitmap32& bmp = form.ImgView->Bitmap();
+    const TBitmap32 original = bmp;
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    // Tool box showing typed text: no tool, the status stays.
+    form.ComboBox2->SetItemIndex(1);
+    TypeInto(form.ComboBox2, QStringLiteral("xyz"));
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Ido"));
+    QVERIFY(bmp == original);
+
+    // Mode box showing typed text: the fill grows and counts with fill type 255, no pixel
+    // changes, although "Color (rgb)" was selected before the typing.
+    TypeInto(form.ComboBox2, QStringLiteral("Fill"));
+    form.ComboBox1->SetItemIndex(1);
+    TypeInto(form.ComboBox1, QStringLiteral("xyz"));
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (96)"));
+    QVERIFY(bmp == original);
+
+    // Typing the item's text again selects it.
+    TypeInto(form.ComboBox1, QStringLiteral("Color (rgb)"));
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QCOMPARE(bmp.Pixel(5, 6), TColor32(0xFFFF0000u));
 }
 
 void WindowTest::dispatchFill() {
