@@ -335,8 +335,12 @@ bool TOpenPictureDialog::Execute(QWidget* parent) {
             types->setItemText(i, entries[i]);
     const int index = std::clamp(FilterIndex, 1, int(filters.size())) - 1;
     dialog.selectNameFilter(filters[index]);
-    if (!FileName.isEmpty())
+    if (!FileName.isEmpty()) {
         dialog.selectFile(FileName);
+        // selectFile leaves only the name in the field; the field shows the whole path.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(FileName);
+    }
     AddPreview(dialog);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -860,17 +860,25 @@ void WindowTest::pictureDialog() {
     QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
 
     // Next opening starts on the remembered entry and file; Cancel changes nothing.
-    QString presetFilter;
+    // The name field holds the full path, also once the folder has been read.
+    QString presetFilter, presetName, settledName;
     QStringList presetFiles;
     opened = WithModal<QFileDialog>([&] { form.BitBtn2Click(form.BitBtn2); },
                                     [&](QFileDialog* d) {
                                         presetFilter = d->selectedNameFilter();
                                         presetFiles = d->selectedFiles();
+                                        auto* edit = d->findChild<QLineEdit*>(
+                                            QStringLiteral("fileNameEdit"));
+                                        presetName = edit ? edit->text() : QString();
+                                        QTest::qWait(500);
+                                        settledName = edit ? edit->text() : QString();
                                         d->reject();
                                     });
     QVERIFY(opened);
     QCOMPARE(presetFilter, QStringLiteral("Bitmaps (*.bmp)"));
     QCOMPARE(presetFiles, QStringList{QFileInfo(picture_).absoluteFilePath()});
+    QCOMPARE(presetName, QFileInfo(picture_).absoluteFilePath());
+    QCOMPARE(settledName, QFileInfo(picture_).absoluteFilePath());
     QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
     QCOMPARE(form.OpenPictureDialog1->FilterIndex, 2);
 
