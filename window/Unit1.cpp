@@ -63,9 +63,13 @@ std::int32_t Floor(qreal v) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // Liberation Sans at 94 % of its width gives the auto-sized labels the sizes of the
+    // layout's 11-pixel font to within a pixel ("fill_type" ends where its combo box ends).
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    font.setStretch(94);
     setFont(font);
 
     ColorDialog1 = Named(new TColorDialog(this), "ColorDialog1");

@@ -120,6 +120,7 @@ private slots:
     void trackBarLabel();
     void buttonKeys_data();
     void buttonKeys();
+    void labelMetrics();
     void spinEditValue_data();
     void spinEditValue();
     void spinEditStepsAndKeepsTypedText();
@@ -305,6 +306,24 @@ void WindowTest::buttonKeys() {
     QEvent user(QEvent::User);
     QCoreApplication::sendEvent(&form, &user);
     QCOMPARE(form.ListBox1->count(), clicks);
+}
+
+void WindowTest::labelMetrics() {
+    TForm1 form;
+    QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("Liberation Sans"));
+    struct Size {
+        TLabel* label;
+        int width;
+    };
+    for (const Size& size : {Size{form.Label1, 35}, Size{form.Label2, 44}, Size{form.Label3, 32},
+                             Size{form.Ido, 15}}) {
+        const QByteArray name = size.label->objectName().toLatin1();
+        QVERIFY2(std::abs(size.label->width() - size.width) <= 1, name);
+        QVERIFY2(std::abs(size.label->height() - 13) <= 1, name);
+    }
+    // The captions end within the controls they stand over.
+    QVERIFY(form.Label1->geometry().right() <= form.ComboBox1->geometry().right());
+    QVERIFY(form.Label2->geometry().right() <= form.TrackBar1->geometry().right());
 }
 
 void WindowTest::spinEditValue_data() {
