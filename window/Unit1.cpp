@@ -152,6 +152,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
     destroying_ = true;
+    logTap_.reset(); // before the controls go, the list among them
 }
 
 // ---- Part of the panel: start-up, tolerance
@@ -233,6 +234,13 @@ void TForm1::LoadIntoView(const QString& fileName) {
 
 void TForm1::BitBtn5Click(QObject*) {
     LogMessages = true;
+    if (!logTap_)
+        logTap_ = std::make_unique<TEventTap>(
+            this,
+            [this](const QWidget* receiver, const QEvent* event) {
+                return Logged(receiver, event);
+            },
+            [this](QWidget*, const QEvent* event) { Log(event); });
 }
 
 QString TForm1::LogLine(std::int32_t number, std::int32_t first, std::int32_t second) {
@@ -314,12 +322,15 @@ void TForm1::Log(const QEvent* event) {
     logging_ = false;
 }
 
-bool TForm1::event(QEvent* event) {
+bool TForm1::Logged(const QWidget* receiver, const QEvent* event) const {
+    if (!LogMessages || destroying_ || logging_)
+        return false;
     // Update requests reach the window for every repaint of any of its controls, the log's own
     // list included: logging them would log the children and feed the log itself.
-    if (LogMessages && !destroying_ && !logging_ && event->type() != QEvent::UpdateRequest)
-        Log(event);
-    return QWidget::event(event);
+    if (receiver == this)
+        return event->type() != QEvent::UpdateRequest;
+    // Of the controls' own events, the keys: each is reported to the window as it arrives.
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
 }
 
 } // namespace regionlab

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "Controls.h"
+#include "EventTap.h"
 #include "regionlab/ImageView.h"
 
 #include <QListWidget>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace regionlab {
 
@@ -62,16 +64,17 @@ public:
     // The two numbers that stand for an event in the log.
     static void EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void LoadIntoView(const QString& fileName);
+    // Whether the log lists an event addressed to receiver, the window or a widget inside it.
+    bool Logged(const QWidget* receiver, const QEvent* event) const;
     void Log(const QEvent* event);
 
     bool LogMessages = false;
     bool logging_ = false;
     bool destroying_ = false;
+    // Lists the logged events before their receivers handle them; exists once the log is on.
+    std::unique_ptr<TEventTap> logTap_;
 };
 
 extern TForm1* Form1;

@@ -135,6 +135,7 @@ private slots:
     void logLineFormat();
     void logSixteenLineRule();
     void idleLogDoesNotFeedItself();
+    void logListsKeysOfControls();
     void errorBoxText_data();
     void errorBoxText();
     void failuresShowTheErrorBox();
@@ -711,6 +712,60 @@ void WindowTest::idleLogDoesNotFeedItself() {
     QTest::qWait(1500);
     QCOMPARE(lines(), settled);
     form.reset(); // destruction with the log on touches no destroyed list
+}
+
+void WindowTest::logListsKeysOfControls() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
+    form.SpinEdit1->SetText(QString());
+    form.SpinEdit1->setFocus();
+    QApplication::processEvents();
+
+    // What the spin edit shows when each line arrives: the key is listed before it is handled.
+    QStringList lines, shown;
+    connect(form.ListBox1->model(), &QAbstractItemModel::rowsInserted, &form, [&](auto, int row) {
+        lines << form.ListBox1->item(row)->text();
+        shown << form.SpinEdit1->Text();
+    });
+    QTest::keyClicks(form.SpinEdit1, QStringLiteral("123"));
+    QCOMPARE(form.SpinEdit1->Text(), QStringLiteral("123"));
+    auto keyLine = [](QEvent::Type type, int key) {
+        return QStringLiteral("%1 %2 0").arg(int(type)).arg(key);
+    };
+    QStringList keys, keysShown;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(QLatin1String("6 ")) || lines[i].startsWith(QLatin1String("7 "))) {
+            keys << lines[i];
+            keysShown << shown[i];
+        }
+    QCOMPARE(keys,
+             QStringList(
+                 {keyLine(QEvent::KeyPress, Qt::Key_1), keyLine(QEvent::KeyRelease, Qt::Key_1),
+                  keyLine(QEvent::KeyPress, Qt::Key_2), keyLine(QEvent::KeyRelease, Qt::Key_2),
+                  keyLine(QEvent::KeyPress, Qt::Key_3), keyLine(QEvent::KeyRelease, Qt::Key_3)}));
+    QCOMPARE(keysShown, QStringList({"", "1", "1", "12", "12", "123"}));
+
+    // A key the control leaves unhandled passes up to the window and is listed once, with its
+    // modifiers; keys in the other kinds of control are listed too.
+    lines.clear();
+    QTest::keyPress(form.SpinEdit1, Qt::Key_F5, Qt::ShiftModifier);
+    QTest::keyPress(form.TrackBar1, Qt::Key_Right);
+    QTest::keyPress(form.ComboBox1, Qt::Key_X);
+    QTest::keyPress(form.BitBtn3, Qt::Key_Space);
+    const QString shift = QString::number(int(Qt::ShiftModifier));
+    QCOMPARE(
+        lines.filter(QRegularExpression(QStringLiteral("^[67] "))),
+        QStringList({QStringLiteral("6 %1 %2").arg(int(Qt::Key_Shift)).arg(shift),
+                     QStringLiteral("6 %1 %2").arg(int(Qt::Key_F5)).arg(shift),
+                     keyLine(QEvent::KeyPress, Qt::Key_Right), keyLine(QEvent::KeyPress, Qt::Key_X),
+                     keyLine(QEvent::KeyPress, Qt::Key_Space)}));
+
+    // Still at most 16 lines: the 17th empties the list.
+    QTest::keyClicks(form.SpinEdit1, QStringLiteral("4567890123"));
+    QVERIFY(form.ListBox1->count() >= 1 && form.ListBox1->count() <= 16);
 }
 
 void WindowTest::errorBoxText_data() {
