@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
 
 namespace regionlab {
 
@@ -72,6 +73,28 @@ QString DialogFilter(const QString& entry) {
     return entry.left(open) + patterns;
 }
 
+// The slider action of a track bar key.
+std::optional<QAbstractSlider::SliderAction> TrackBarAction(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return QAbstractSlider::SliderSingleStepSub;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return QAbstractSlider::SliderSingleStepAdd;
+    case Qt::Key_PageUp:
+        return QAbstractSlider::SliderPageStepSub;
+    case Qt::Key_PageDown:
+        return QAbstractSlider::SliderPageStepAdd;
+    case Qt::Key_Home:
+        return QAbstractSlider::SliderToMinimum;
+    case Qt::Key_End:
+        return QAbstractSlider::SliderToMaximum;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 TColor ColorToRGB(TColor color) {
@@ -127,6 +150,50 @@ void TPanel::paintEvent(QPaintEvent* event) {
     painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
 
+// ---- TBitBtn, TComboBox
+
+TBitBtn::TBitBtn(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    // Return and Enter are taken below: an auto-default button would take them too, but also
+    // draw and size itself as a default button.
+    setAutoDefault(false);
+}
+
+void TBitBtn::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+TComboBox::TComboBox(const QStringList& items, QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    addItems(items);
+    // Qt keeps its current item while the field shows typed text; the selection read by the
+    // program must be what the field shows.
+    auto select = [this](int index) { itemIndex_ = index; };
+    connect(this, &QComboBox::currentIndexChanged, this, select);
+    connect(this, &QComboBox::activated, this, select); // also the item that was current
+    // Every change of the field's text, typed or completed, comes through here; picking an item
+    // changes the text before the index, so the pick has the last word.
+    connect(this, &QComboBox::editTextChanged, this, &TComboBox::Shown);
+    itemIndex_ = currentIndex();
+}
+
+void TComboBox::SetItemIndex(int index) {
+    setCurrentIndex(index);
+    itemIndex_ = currentIndex();
+}
+
+void TComboBox::Shown(const QString& text) {
+    if (itemIndex_ >= 0 && itemIndex_ < count() && itemText(itemIndex_) == text)
+        return; // an empty row stays itself, not the first empty row
+    itemIndex_ = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
 // ---- TTrackBar
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -134,6 +201,13 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
 }
 
 void TTrackBar::keyPressEvent(QKeyEvent* event) {
+    // Qt moves a horizontal slider up with Up and Page Up; this bar moves down with them.
+    if (const auto action = TrackBarAction(event->key())) {
+        event->accept();
+        triggerAction(*action);
+        emit changed();
+        return;
+    }
     QSlider::keyPressEvent(event);
     if (event->isAccepted())
         emit changed();
@@ -261,8 +335,12 @@ bool TOpenPictureDialog::Execute(QWidget* parent) {
             types->setItemText(i, entries[i]);
     const int index = std::clamp(FilterIndex, 1, int(filters.size())) - 1;
     dialog.selectNameFilter(filters[index]);
-    if (!FileName.isEmpty())
+    if (!FileName.isEmpty()) {
         dialog.selectFile(FileName);
+        // selectFile leaves only the name in the field; the field shows the whole path.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(FileName);
+    }
     AddPreview(dialog);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -6,8 +6,10 @@
 #include "regionlab/unitRegion.h"
 
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QString>
 #include <QStringList>
@@ -64,9 +66,34 @@ private:
     QString caption_;
 };
 
+// A plain text button. Space, Return and Enter press it while it has the focus.
+class TBitBtn : public QPushButton {
+public:
+    TBitBtn(const QString& caption, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// An editable drop-down list whose selection follows what its field shows: picking an item or
+// setting ItemIndex selects it and shows its text; typing selects the first item whose text is
+// exactly the typed text, and no item (-1) when there is none. Typing never adds an item.
+class TComboBox : public QComboBox {
+public:
+    TComboBox(const QStringList& items, QWidget* parent);
+    int ItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int index);
+
+private:
+    void Shown(const QString& text);
+
+    int itemIndex_ = -1;
+};
+
 // A horizontal track bar that reports every position notification through changed(): each
 // change of position, and the end of each key press, wheel turn, drag or click, also when the
-// position ends where it was.
+// position ends where it was. Left and Up step toward the minimum, Right and Down toward the
+// maximum, Page Up and Page Down likewise by the page step, Home and End go to the ends.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:

@@ -8,8 +8,8 @@
 
 int main(int argc, char** argv) {
     regionlab::TApplication app(argc, argv); // takes Qt's own options out of argv
+    // No display name: Qt would append it to every window title ("Form1 — regionlab").
     QApplication::setApplicationName(QStringLiteral("regionlab"));
-    QApplication::setApplicationDisplayName(QStringLiteral("regionlab"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("regionlab")));
 
     auto form = std::make_unique<regionlab::TForm1>();

@@ -29,10 +29,9 @@ template <class T> T* Named(T* object, const char* name) {
     return object;
 }
 
-QPushButton* Button(const char* name, const QString& caption, QWidget* parent, QRect geometry) {
-    auto* button = Named(new QPushButton(caption, parent), name);
+TBitBtn* Button(const char* name, const QString& caption, QWidget* parent, QRect geometry) {
+    auto* button = Named(new TBitBtn(caption, parent), name);
     button->setGeometry(geometry);
-    button->setAutoDefault(false);
     return button;
 }
 
@@ -43,11 +42,8 @@ TSpinEdit* SpinEdit(const char* name, std::int32_t value, QWidget* parent, QRect
     return spin;
 }
 
-QComboBox* ComboBox(const char* name, const QStringList& items, QWidget* parent, QRect geometry) {
-    auto* combo = Named(new QComboBox(parent), name);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert); // typing never adds an item
-    combo->addItems(items);
+TComboBox* ComboBox(const char* name, const QStringList& items, QWidget* parent, QRect geometry) {
+    auto* combo = Named(new TComboBox(items, parent), name);
     combo->setGeometry(geometry);
     return combo;
 }
@@ -67,9 +63,13 @@ std::int32_t Floor(qreal v) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // Liberation Sans at 94 % of its width gives the auto-sized labels the sizes of the
+    // layout's 11-pixel font to within a pixel ("fill_type" ends where its combo box ends).
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    font.setStretch(94);
     setFont(font);
 
     ColorDialog1 = Named(new TColorDialog(this), "ColorDialog1");
@@ -152,13 +152,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
     destroying_ = true;
+    logTap_.reset(); // before the controls go, the list among them
 }
 
 // ---- Part of the panel: start-up, tolerance
 
 void TForm1::FormCreate(QObject*) {
-    ComboBox1->setCurrentIndex(0);
-    ComboBox2->setCurrentIndex(0);
+    ComboBox1->SetItemIndex(0);
+    ComboBox2->SetItemIndex(0);
 }
 
 void TForm1::TrackBar1Change(QObject*) {
@@ -170,13 +171,13 @@ void TForm1::TrackBar1Change(QObject*) {
 void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X, std::int32_t Y,
                             TCustomLayer*) {
     const std::uint32_t t0 = TickCount();
-    const int tool = ComboBox2->currentIndex();
+    const int tool = ComboBox2->ItemIndex();
     TBitmap32& bitmap = ImgView->Bitmap();
     if (tool == 0) {
         const TColor32 fillColor = Color32FromColor(ColorDialog1->Color);
         const TColor32 seedColor = bitmap.PixelS(X, Y);
         const double tolerance = TrackBar1->value() / 100.0;
-        const auto fillType = static_cast<std::uint8_t>(ComboBox1->currentIndex() & 0xFF);
+        const auto fillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
         const std::int32_t n =
             FillRegion(bitmap, X, Y, fillColor, seedColor, tolerance, fillType, 0.1);
         const std::int32_t elapsed = TickDifference(t0, TickCount());
@@ -233,6 +234,13 @@ void TForm1::LoadIntoView(const QString& fileName) {
 
 void TForm1::BitBtn5Click(QObject*) {
     LogMessages = true;
+    if (!logTap_)
+        logTap_ = std::make_unique<TEventTap>(
+            this,
+            [this](const QWidget* receiver, const QEvent* event) {
+                return Logged(receiver, event);
+            },
+            [this](QWidget*, const QEvent* event) { Log(event); });
 }
 
 QString TForm1::LogLine(std::int32_t number, std::int32_t first, std::int32_t second) {
@@ -314,12 +322,15 @@ void TForm1::Log(const QEvent* event) {
     logging_ = false;
 }
 
-bool TForm1::event(QEvent* event) {
+bool TForm1::Logged(const QWidget* receiver, const QEvent* event) const {
+    if (!LogMessages || destroying_ || logging_)
+        return false;
     // Update requests reach the window for every repaint of any of its controls, the log's own
     // list included: logging them would log the children and feed the log itself.
-    if (LogMessages && !destroying_ && !logging_ && event->type() != QEvent::UpdateRequest)
-        Log(event);
-    return QWidget::event(event);
+    if (receiver == this)
+        return event->type() != QEvent::UpdateRequest;
+    // Of the controls' own events, the keys: each is reported to the window as it arrives.
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
 }
 
 } // namespace regionlab

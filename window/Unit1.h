@@ -4,14 +4,14 @@
 #pragma once
 
 #include "Controls.h"
+#include "EventTap.h"
 #include "regionlab/ImageView.h"
 
-#include <QComboBox>
 #include <QListWidget>
-#include <QPushButton>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace regionlab {
 
@@ -25,21 +25,21 @@ public:
     TLabel* Label1;
     TLabel* Label2;
     TTrackBar* TrackBar1;
-    QPushButton* BitBtn2;
-    QComboBox* ComboBox1;
-    QPushButton* BitBtn1;
+    TBitBtn* BitBtn2;
+    TComboBox* ComboBox1;
+    TBitBtn* BitBtn1;
     TLabel* Ido;
     TSpinEdit* SpinEdit1;
     TSpinEdit* SpinEdit2;
     TImgView* ImgView;
-    QPushButton* BitBtn4;
+    TBitBtn* BitBtn4;
     TSpinEdit* Nagyit;
-    QComboBox* ComboBox2;
+    TComboBox* ComboBox2;
     TLabel* Label3;
     TOpenPictureDialog* OpenPictureDialog1;
-    QPushButton* BitBtn3;
+    TBitBtn* BitBtn3;
     QListWidget* ListBox1;
-    QPushButton* BitBtn5;
+    TBitBtn* BitBtn5;
 
     // Handlers. Failures propagate to the caller; the window's own event connections show
     // them in the standard error box.
@@ -64,16 +64,17 @@ public:
     // The two numbers that stand for an event in the log.
     static void EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void LoadIntoView(const QString& fileName);
+    // Whether the log lists an event addressed to receiver, the window or a widget inside it.
+    bool Logged(const QWidget* receiver, const QEvent* event) const;
     void Log(const QEvent* event);
 
     bool LogMessages = false;
     bool logging_ = false;
     bool destroying_ = false;
+    // Lists the logged events before their receivers handle them; exists once the log is on.
+    std::unique_ptr<TEventTap> logTap_;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 #include "regionlab/ImageView.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,10 +86,35 @@ std::int64_t Shift(float offset) {
     return static_cast<std::int64_t>(std::trunc(-offset));
 }
 
+// The system's scroll bars are 17 pixels thick at 96 dpi and grow with the screen's density; the
+// viewport, the centring and every click position depend on it, so the style's own thickness
+// is not used.
+class SystemScrollBar : public QScrollBar {
+public:
+    SystemScrollBar(Qt::Orientation orientation, QWidget* parent)
+        : QScrollBar(orientation, parent) {}
+
+    QSize sizeHint() const override {
+        QSize size = QScrollBar::sizeHint();
+        const int thickness = TImgView::ScrollBarThickness(logicalDpiY());
+        if (orientation() == Qt::Horizontal)
+            size.setHeight(thickness);
+        else
+            size.setWidth(thickness);
+        return size;
+    }
+};
+
 } // namespace
+
+int TImgView::ScrollBarThickness(int logicalDpi) noexcept {
+    return (17 * logicalDpi + 48) / 96;
+}
 
 TImgView::TImgView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBar(new SystemScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new SystemScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grip_ = new QSizeGrip(this);
@@ -100,9 +126,14 @@ TImgView::TImgView(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(16);
     UpdateScrollRanges();
     UpdateOffsets();
+    // Releases of the right and middle buttons are addressed by Qt to the widget that saw the
+    // press; only the left button holds the mouse for the view.
+    qApp->installEventFilter(this);
 }
 
-TImgView::~TImgView() = default;
+TImgView::~TImgView() {
+    qApp->removeEventFilter(this);
+}
 
 QSize TImgView::ViewportSize() const {
     return viewport()->size();
@@ -310,6 +341,30 @@ void TImgView::ReportButton(const TImgMouseEvent& handler, QMouseEvent* event, T
     const TImgMouseEvent call = handler; // the handler may reassign itself
     call(this, button, ShiftState(event) | extra, PictureColumn(ScreenX(event)),
          PictureRow(ScreenY(event)), nullptr);
+}
+
+// A right or middle release over the viewport reaches the view wherever the press was: Qt
+// hands it to the widget that saw the press, and the view takes it from there. That widget
+// still gets its release, so that it can end whatever its own press began. Only the input's
+// own delivery counts (spontaneous): the copies Qt passes on to the parents are not clicks.
+bool TImgView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonRelease || !event->spontaneous() ||
+        watched == viewport() || !watched->isWidgetType() || !OnMouseUp)
+        return false;
+    auto* release = static_cast<QMouseEvent*>(event);
+    if ((release->button() != Qt::RightButton && release->button() != Qt::MiddleButton) ||
+        (release->buttons() & Qt::LeftButton)) // a held left button keeps its capture
+        return false;
+    const QPoint global = release->globalPosition().toPoint();
+    if (QApplication::widgetAt(global) != viewport())
+        return false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && !modal->isAncestorOf(this))
+        return false;
+    QMouseEvent here(release->type(), viewport()->mapFromGlobal(release->globalPosition()),
+                     release->globalPosition(), release->button(), release->buttons(),
+                     release->modifiers(), release->pointingDevice());
+    ReportButton(OnMouseUp, &here, 0);
+    return false;
 }
 
 void TImgView::mouseMoveEvent(QMouseEvent* event) {

@@ -54,6 +54,9 @@ private slots:
     void screenShowsWhatClickHits();
     void transparentPixelsShowTheirColour();
     void captureRules();
+    void releaseAfterPressElsewhere_data();
+    void releaseAfterPressElsewhere();
+    void scrollBarThickness();
     void handlersOnlyWhenAssigned();
     void startsEmptyWithScrollBarsAndGrip();
 };
@@ -313,6 +316,68 @@ void ImageViewTest::captureRules() {
     QCOMPARE(got[1].shift, TShiftState(ssCtrl));
     QCOMPARE(got[1].x, 1);
     QCOMPARE(got[1].y, 2);
+}
+
+void ImageViewTest::releaseAfterPressElsewhere_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("overView");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("right over the view") << int(Qt::RightButton) << true << true;
+    QTest::newRow("middle over the view") << int(Qt::MiddleButton) << true << true;
+    QTest::newRow("right over the panel") << int(Qt::RightButton) << false << false;
+    // The left press captured the mouse for the control under it.
+    QTest::newRow("left over the view") << int(Qt::LeftButton) << true << false;
+}
+
+// A press over another control of the window, the release over the view: Qt addresses the
+// release to the control that saw the press, as the tests here do.
+void ImageViewTest::releaseAfterPressElsewhere() {
+    QFETCH(int, button);
+    QFETCH(bool, overView);
+    QFETCH(bool, reported);
+    QWidget window;
+    auto* view = new TImgView(&window);
+    auto* panel = new QWidget(&window);
+    view->setGeometry(0, 0, 300, 200);
+    panel->setGeometry(300, 0, 100, 200);
+    window.resize(400, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Load(*view, 100, 100);
+    std::vector<Release> got;
+    view->OnMouseUp = [&](QObject*, TMouseButton b, TShiftState s, std::int32_t x, std::int32_t y,
+                          TCustomLayer*) {
+        got.push_back({b, s, x, y});
+    };
+
+    const auto b = Qt::MouseButton(button);
+    QTest::mousePress(panel, b, {}, QPoint(50, 50));
+    const QPoint inView = view->viewport()->mapTo(&window, QPoint(120, 80));
+    const QPoint at = overView ? panel->mapFrom(&window, inView) : QPoint(60, 60);
+    QTest::mouseRelease(panel, b, Qt::ShiftModifier, at);
+    if (!reported) {
+        QCOMPARE(got.size(), std::size_t(0));
+        return;
+    }
+    QCOMPARE(got.size(), std::size_t(1));
+    QCOMPARE(got[0].button, b == Qt::RightButton ? mbRight : mbMiddle);
+    QCOMPARE(got[0].shift, TShiftState(ssShift));
+    QCOMPARE(got[0].x, view->PictureColumn(120));
+    QCOMPARE(got[0].y, view->PictureRow(80));
+}
+
+void ImageViewTest::scrollBarThickness() {
+    TImgView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int thickness = TImgView::ScrollBarThickness(view.logicalDpiY());
+    QCOMPARE(view.ViewportSize(), QSize(400 - thickness, 300 - thickness));
+    QCOMPARE(view.horizontalScrollBar()->height(), thickness);
+    QCOMPARE(view.verticalScrollBar()->width(), thickness);
+    QCOMPARE(TImgView::ScrollBarThickness(96), 17);
+    QCOMPARE(TImgView::ScrollBarThickness(120), 21);
+    QCOMPARE(TImgView::ScrollBarThickness(192), 34);
 }
 
 void ImageViewTest::handlersOnlyWhenAssigned() {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end test of the real program in a real X server: starts regionlab on a fixture picture
 # in Xvfb, picks "Color (rgb)" in the recolour box with the keyboard, clicks on the blue block of
-# the picture and checks in screenshots that exactly the block turned red.
+# the picture and checks in screenshots that exactly the block turned red; then presses the right
+# button over the panel and releases it over the green column, which must turn red too. Checks
+# the window titles and where the picture lies between the 17-pixel scroll bars.
 # Usage: e2e_test.sh PATH/TO/regionlab      Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
 
@@ -63,6 +65,8 @@ wid="$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n
     fail "the window Form1 did not appear"
 eval "$(xdotool getwindowgeometry --shell "$wid")" # X, Y, WIDTH, HEIGHT of the window
 [[ "$WIDTH" == 934 && "$HEIGHT" == 628 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 934x628"
+title="$(xdotool getwindowname "$wid")"
+[[ "$title" == "Form1" ]] || fail "window title is '$title', not 'Form1'"
 
 # Screenshots of the view's area only (the status label on the panel changes too).
 crop="700x600+$X+$Y"
@@ -87,6 +91,9 @@ read -r bx0 by0 bx1 by1 < <(awk -v c="#$blue" '$2 == c {
     } END { print x0, y0, x1, y1 }' "$work/before.txt")
 [[ $((bx1 - bx0 + 1)) == 80 && $((by1 - by0 + 1)) == 60 ]] ||
     fail "blue block on screen is not 80x60 at zoom 1"
+# Centred in the viewport left by 17-pixel scroll bars: (749 - 17 - 200) / 2 = 266 and
+# (628 - 17 - 150) / 2 = 230.5, drawn from 230; the block lies 30, 40 into the picture.
+[[ "$bx0" == 296 && "$by0" == 270 ]] || fail "blue block at $bx0,$by0 on screen, not 296,270"
 
 # The recolour mode with the keyboard: focus the box's edit field, one step down.
 xdotool mousemove --sync $((X + 749 + 60)) $((Y + 84)) click 1
@@ -111,5 +118,30 @@ paste -d' ' "$work/before.txt" "$work/after.txt" | awk -v c="#$blue" '
     END { if (red != 4800) { print "red pixels:", red; bad++ } exit bad > 0 }' ||
     fail "the screenshot shows more or less than the block turned red"
 
+# A right press over the panel (no control there) and its release over the green column: no
+# button but the left captures the mouse, so the view takes the release and fills the column.
+green="00A000"
+[[ "$(count_colour after "$green")" == 1500 ]] || fail "the green column is not shown whole"
+xdotool mousemove --sync $((X + 749 + 92)) $((Y + 320)) mousedown 3
+xdotool mousemove --sync $((X + bx0 - 30 + 145)) $((Y + by0 - 40 + 75)) mouseup 3
+xdotool mousemove --sync $((X + 900)) $((Y + 600))
+column_red() {
+    shot column
+    [[ "$(count_colour column "$green")" == 0 ]]
+}
+wait_for 10 column_red || fail "the green column did not change after the right release"
+paste -d' ' "$work/after.txt" "$work/column.txt" | awk -v c="#$green" '
+    $2 == c && $4 != "#FF0000" { bad++; if (bad < 5) print "not red at", $1, $4 }
+    $2 != c && $4 != $2 { bad++; if (bad < 5) print "changed at", $1, $2, "->", $4 }
+    END { exit bad > 0 }' ||
+    fail "the screenshot shows more or less than the column turned red"
+
+# The picture dialog has its own title, without the program's name.
+xdotool mousemove --sync $((X + 749 + 54 + 56)) $((Y + 218 + 12)) click 1
+timeout 20 xdotool search --sync --onlyvisible --name '^Open$' >/dev/null ||
+    fail "no picture dialog titled 'Open' appeared"
+xdotool key Escape
+
 kill -0 "$app_pid" 2>/dev/null || fail "regionlab is no longer running"
-echo "PASS: the block under the click turned red, nothing else changed"
+echo "PASS: the block under the click and the column under the right release turned red," \
+    "nothing else changed"

@@ -115,11 +115,19 @@ private slots:
     void initTestCase();
     void startUpState();
     void layoutAndTabOrder();
+    void trackBarKeys_data();
+    void trackBarKeys();
     void trackBarLabel();
+    void buttonKeys_data();
+    void buttonKeys();
+    void labelMetrics();
     void spinEditValue_data();
     void spinEditValue();
     void spinEditStepsAndKeepsTypedText();
     void comboBoxesNeverAddItems();
+    void comboBoxSelectionFollowsField_data();
+    void comboBoxSelectionFollowsField();
+    void typedTextRunsNoToolAndNoMode();
     void dispatchFill();
     void dispatchMagnetAndNoTool();
     void dispatchThroughTheView();
@@ -127,6 +135,7 @@ private slots:
     void logLineFormat();
     void logSixteenLineRule();
     void idleLogDoesNotFeedItself();
+    void logListsKeysOfControls();
     void errorBoxText_data();
     void errorBoxText();
     void failuresShowTheErrorBox();
@@ -226,13 +235,38 @@ void WindowTest::layoutAndTabOrder() {
     }
 }
 
+void WindowTest::trackBarKeys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("position");
+    QTest::newRow("Right") << 30 << int(Qt::Key_Right) << 31;
+    QTest::newRow("Down") << 30 << int(Qt::Key_Down) << 31;
+    QTest::newRow("Left") << 30 << int(Qt::Key_Left) << 29;
+    QTest::newRow("Up") << 30 << int(Qt::Key_Up) << 29;
+    QTest::newRow("Page Down") << 30 << int(Qt::Key_PageDown) << 32;
+    QTest::newRow("Page Up") << 30 << int(Qt::Key_PageUp) << 28;
+    QTest::newRow("Home") << 30 << int(Qt::Key_Home) << 0;
+    QTest::newRow("End") << 30 << int(Qt::Key_End) << 100;
+    QTest::newRow("Page Up near the minimum") << 1 << int(Qt::Key_PageUp) << 0;
+    QTest::newRow("Page Down near the maximum") << 99 << int(Qt::Key_PageDown) << 100;
+    QTest::newRow("Up at the minimum") << 0 << int(Qt::Key_Up) << 0;
+    QTest::newRow("Down at the maximum") << 100 << int(Qt::Key_Down) << 100;
+}
+
+void WindowTest::trackBarKeys() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, position);
+    TForm1 form;
+    form.TrackBar1->setValue(start);
+    QTest::keyClick(form.TrackBar1, Qt::Key(key));
+    QCOMPARE(form.TrackBar1->Position(), position);
+    QCOMPARE(form.Label3->text(), QString::number(position));
+}
+
 void WindowTest::trackBarLabel() {
     TForm1 form;
     QSignalSpy changes(form.TrackBar1, &TTrackBar::changed);
-    QTest::keyClick(form.TrackBar1, Qt::Key_Right);
-    QCOMPARE(form.Label3->text(), QStringLiteral("31"));
-    QTest::keyClick(form.TrackBar1, Qt::Key_PageUp);
-    QCOMPARE(form.Label3->text(), QStringLiteral("33"));
     QTest::keyClick(form.TrackBar1, Qt::Key_End);
     QCOMPARE(form.Label3->text(), QStringLiteral("100"));
     form.Label3->SetCaption(QStringLiteral("x"));
@@ -241,8 +275,56 @@ void WindowTest::trackBarLabel() {
     QCOMPARE(form.TrackBar1->value(), 100);
     QVERIFY(changes.count() > before);
     QCOMPARE(form.Label3->text(), QStringLiteral("100"));
-    QTest::keyClick(form.TrackBar1, Qt::Key_Home);
-    QCOMPARE(form.Label3->text(), QStringLiteral("0"));
+}
+
+void WindowTest::buttonKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << 1;
+    QTest::newRow("Return") << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+    QTest::newRow("letter") << int(Qt::Key_A) << 0 << 0;
+}
+
+void WindowTest::buttonKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy clicked(form.BitBtn3, &QPushButton::clicked);
+    form.BitBtn3->setFocus();
+    QTest::keyClick(form.BitBtn3, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), clicks);
+
+    // The same key on BitBtn5 runs its handler: the log is on only when the key pressed it.
+    form.BitBtn5->setFocus();
+    QTest::keyClick(form.BitBtn5, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    form.ListBox1->clear();
+    QEvent user(QEvent::User);
+    QCoreApplication::sendEvent(&form, &user);
+    QCOMPARE(form.ListBox1->count(), clicks);
+}
+
+void WindowTest::labelMetrics() {
+    TForm1 form;
+    QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("Liberation Sans"));
+    struct Size {
+        TLabel* label;
+        int width;
+    };
+    for (const Size& size : {Size{form.Label1, 35}, Size{form.Label2, 44}, Size{form.Label3, 32},
+                             Size{form.Ido, 15}}) {
+        const QByteArray name = size.label->objectName().toLatin1();
+        QVERIFY2(std::abs(size.label->width() - size.width) <= 1, name);
+        QVERIFY2(std::abs(size.label->height() - 13) <= 1, name);
+    }
+    // The captions end within the controls they stand over.
+    QVERIFY(form.Label1->geometry().right() <= form.ComboBox1->geometry().right());
+    QVERIFY(form.Label2->geometry().right() <= form.TrackBar1->geometry().right());
 }
 
 void WindowTest::spinEditValue_data() {
@@ -327,6 +409,114 @@ void WindowTest::comboBoxesNeverAddItems() {
     form.ComboBox1->setCurrentIndex(5);
     QVERIFY(form.ComboBox1->currentText().isEmpty());
     QCOMPARE(form.ComboBox1->currentIndex(), 5);
+}
+
+namespace {
+
+// Types text into a combo box's field over what it shows, as a user does.
+void TypeInto(TComboBox* combo, const QString& text) {
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(combo, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(combo, text);
+}
+
+} // namespace
+
+void WindowTest::comboBoxSelectionFollowsField_data() {
+    QTest::addColumn<bool>("toolBox");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("index");
+    QTest::newRow("tool: other text") << true << 1 << "xyz"
+                                      << "xyz" << -1;
+    QTest::newRow("tool: an item's text") << true << 0 << "Magnet"
+                                          << "Magnet" << 1;
+    QTest::newRow("tool: an item's text in other letters") << true << 0 << "MAGNET"
+                                                           << "MAGNET" << -1;
+    QTest::newRow("tool: the start of an item's text completes it") << true << 0 << "Mag"
+                                                                    << "Magnet" << 1;
+    QTest::newRow("tool: more than an item's text") << true << 1 << "Magnets"
+                                                    << "Magnets" << -1;
+    QTest::newRow("mode: other text") << false << 1 << "xyz"
+                                      << "xyz" << -1;
+    QTest::newRow("mode: an item's text") << false << 0 << "+Light"
+                                          << "+Light" << 3;
+    QTest::newRow("mode: empty field is the first empty row") << false << 1 << ""
+                                                              << "" << 5;
+}
+
+void WindowTest::comboBoxSelectionFollowsField() {
+    QFETCH(bool, toolBox);
+    QFETCH(int, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, index);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TComboBox* combo = toolBox ? form.ComboBox2 : form.ComboBox1;
+    combo->SetItemIndex(before);
+    QCOMPARE(combo->ItemIndex(), before);
+    QCOMPARE(combo->currentText(), combo->itemText(before));
+    TypeInto(combo, typed);
+    QCOMPARE(combo->currentText(), shown);
+    QCOMPARE(combo->ItemIndex(), index);
+
+    // Picking from the list selects the item and shows its text, also the one that was
+    // current before the typing.
+    combo->showPopup();
+    auto* list = combo->view();
+    list->setCurrentIndex(list->model()->index(before, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(combo->ItemIndex(), before);
+    QCOMPARE(combo->currentText(), combo->itemText(before));
+
+    // Setting the index from the program does the same; -1 empties the field.
+    combo->SetItemIndex(-1);
+    QCOMPARE(combo->ItemIndex(), -1);
+    QVERIFY(combo->currentText().isEmpty());
+    combo->SetItemIndex(1);
+    QCOMPARE(combo->ItemIndex(), 1);
+    QCOMPARE(combo->currentText(), combo->itemText(1));
+}
+
+void WindowTest::typedTextRunsNoToolAndNoMode() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(picture_);
+    TBitmap32& bmp = form.ImgView->Bitmap();
+    const TBitmap32 original = bmp;
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    // Tool box showing typed text: no tool, the status stays.
+    form.ComboBox2->SetItemIndex(1);
+    TypeInto(form.ComboBox2, QStringLiteral("xyz"));
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Ido"));
+    QVERIFY(bmp == original);
+
+    // Mode box showing typed text: the fill grows and counts with fill type 255, no pixel
+    // changes, although "Color (rgb)" was selected before the typing.
+    TypeInto(form.ComboBox2, QStringLiteral("Fill"));
+    form.ComboBox1->SetItemIndex(1);
+    TypeInto(form.ComboBox1, QStringLiteral("xyz"));
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (96)"));
+    QVERIFY(bmp == original);
+
+    // Typing the item's text again selects it.
+    TypeInto(form.ComboBox1, QStringLiteral("Color (rgb)"));
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QCOMPARE(bmp.Pixel(5, 6), TColor32(0xFFFF0000u));
 }
 
 void WindowTest::dispatchFill() {
@@ -524,6 +714,60 @@ void WindowTest::idleLogDoesNotFeedItself() {
     form.reset(); // destruction with the log on touches no destroyed list
 }
 
+void WindowTest::logListsKeysOfControls() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
+    form.SpinEdit1->SetText(QString());
+    form.SpinEdit1->setFocus();
+    QApplication::processEvents();
+
+    // What the spin edit shows when each line arrives: the key is listed before it is handled.
+    QStringList lines, shown;
+    connect(form.ListBox1->model(), &QAbstractItemModel::rowsInserted, &form, [&](auto, int row) {
+        lines << form.ListBox1->item(row)->text();
+        shown << form.SpinEdit1->Text();
+    });
+    QTest::keyClicks(form.SpinEdit1, QStringLiteral("123"));
+    QCOMPARE(form.SpinEdit1->Text(), QStringLiteral("123"));
+    auto keyLine = [](QEvent::Type type, int key) {
+        return QStringLiteral("%1 %2 0").arg(int(type)).arg(key);
+    };
+    QStringList keys, keysShown;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(QLatin1String("6 ")) || lines[i].startsWith(QLatin1String("7 "))) {
+            keys << lines[i];
+            keysShown << shown[i];
+        }
+    QCOMPARE(keys,
+             QStringList(
+                 {keyLine(QEvent::KeyPress, Qt::Key_1), keyLine(QEvent::KeyRelease, Qt::Key_1),
+                  keyLine(QEvent::KeyPress, Qt::Key_2), keyLine(QEvent::KeyRelease, Qt::Key_2),
+                  keyLine(QEvent::KeyPress, Qt::Key_3), keyLine(QEvent::KeyRelease, Qt::Key_3)}));
+    QCOMPARE(keysShown, QStringList({"", "1", "1", "12", "12", "123"}));
+
+    // A key the control leaves unhandled passes up to the window and is listed once, with its
+    // modifiers; keys in the other kinds of control are listed too.
+    lines.clear();
+    QTest::keyPress(form.SpinEdit1, Qt::Key_F5, Qt::ShiftModifier);
+    QTest::keyPress(form.TrackBar1, Qt::Key_Right);
+    QTest::keyPress(form.ComboBox1, Qt::Key_X);
+    QTest::keyPress(form.BitBtn3, Qt::Key_Space);
+    const QString shift = QString::number(int(Qt::ShiftModifier));
+    QCOMPARE(
+        lines.filter(QRegularExpression(QStringLiteral("^[67] "))),
+        QStringList({QStringLiteral("6 %1 %2").arg(int(Qt::Key_Shift)).arg(shift),
+                     QStringLiteral("6 %1 %2").arg(int(Qt::Key_F5)).arg(shift),
+                     keyLine(QEvent::KeyPress, Qt::Key_Right), keyLine(QEvent::KeyPress, Qt::Key_X),
+                     keyLine(QEvent::KeyPress, Qt::Key_Space)}));
+
+    // Still at most 16 lines: the 17th empties the list.
+    QTest::keyClicks(form.SpinEdit1, QStringLiteral("4567890123"));
+    QVERIFY(form.ListBox1->count() >= 1 && form.ListBox1->count() <= 16);
+}
+
 void WindowTest::errorBoxText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
@@ -691,17 +935,25 @@ void WindowTest::pictureDialog() {
     QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
 
     // Next opening starts on the remembered entry and file; Cancel changes nothing.
-    QString presetFilter;
+    // The name field holds the full path, also once the folder has been read.
+    QString presetFilter, presetName, settledName;
     QStringList presetFiles;
     opened = WithModal<QFileDialog>([&] { form.BitBtn2Click(form.BitBtn2); },
                                     [&](QFileDialog* d) {
                                         presetFilter = d->selectedNameFilter();
                                         presetFiles = d->selectedFiles();
+                                        auto* edit = d->findChild<QLineEdit*>(
+                                            QStringLiteral("fileNameEdit"));
+                                        presetName = edit ? edit->text() : QString();
+                                        QTest::qWait(500);
+                                        settledName = edit ? edit->text() : QString();
                                         d->reject();
                                     });
     QVERIFY(opened);
     QCOMPARE(presetFilter, QStringLiteral("Bitmaps (*.bmp)"));
     QCOMPARE(presetFiles, QStringList{QFileInfo(picture_).absoluteFilePath()});
+    QCOMPARE(presetName, QFileInfo(picture_).absoluteFilePath());
+    QCOMPARE(settledName, QFileInfo(picture_).absoluteFilePath());
     QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
     QCOMPARE(form.OpenPictureDialog1->FilterIndex, 2);
 

@@ -72,6 +72,8 @@ public:
     // Picture column and row under a viewport position; the same conversion the handlers get.
     std::int32_t PictureColumn(std::int64_t x) const noexcept;
     std::int32_t PictureRow(std::int64_t y) const noexcept;
+    // Scroll bar thickness on a screen of the given logical density: 17 at 96 dpi.
+    static int ScrollBarThickness(int logicalDpi) noexcept;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +83,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ReportButton(const TImgMouseEvent& handler, QMouseEvent* event, TShiftState extra);
