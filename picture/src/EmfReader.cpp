@@ -27,6 +27,15 @@ constexpr std::size_t Padding = 64;
 // pictures, and large ones generally, are drawn tile by tile so the scratch stays small.
 constexpr int TileSide = 4096;
 
+// Record types whose layout libuemf knows. For the others it checks no more than the size we
+// checked already, and prints a warning on stderr while doing so.
+bool LibuemfChecks(std::uint32_t type) {
+    constexpr std::uint32_t unchecked[] = {69,  96,  97,  102, 103, 105, 106, 107, 109,
+                                           110, 111, 112, 113, 117, 119, 120, 121};
+    return type >= 1 && type <= 122 &&
+           std::find(std::begin(unchecked), std::end(unchecked), type) == std::end(unchecked);
+}
+
 // Pixels at 96 dpi for a length in 0.01 mm.
 std::int64_t FrameToPixels(std::int64_t hundredthsOfMm) {
     return std::llround(double(hundredthsOfMm) * 96.0 / 2540.0);
@@ -180,7 +189,7 @@ TBitmap32 DecodeEmf(const Bytes& file) {
             Fail();
         if (end == 0 && size < MinHeaderSize)
             Fail();
-        if (!U_emf_record_safe(reinterpret_cast<const char*>(d + end)))
+        if (LibuemfChecks(type) && !U_emf_record_safe(reinterpret_cast<const char*>(d + end)))
             Fail();
         eof = type == EmrEof;
         end += size;
