@@ -125,3 +125,59 @@ TEST(Emf, ClipRegionIsHonoured) {
 }
 
 } // namespace
+
+namespace {
+
+// A placeable Windows metafile of 96 units per inch whose frame and window are 200 x 100, with
+// a black brush and no pen selected.
+struct Wmf : Records {
+    Wmf() {
+        U32(0x9AC6CDD7);
+        U16(0);
+        for (const std::uint32_t v : {0u, 0u, 200u, 100u, 96u})
+            U16(v);
+        U32(0);
+        std::uint16_t checksum = 0;
+        for (std::size_t i = 0; i < 20; i += 2)
+            checksum ^= std::uint16_t(bytes[i] | (bytes[i + 1] << 8));
+        U16(checksum);
+        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 2u, 0u, 0u, 0u})
+            U16(v);                      // size and largest record are mended by Decode
+        Record(0x020B, {0, 0});          // SETWINDOWORG
+        Record(0x020C, {100, 200});      // SETWINDOWEXT (y, x)
+        Record(0x02FC, {0, 0, 0, 0});    // CREATEBRUSHINDIRECT: solid black
+        Record(0x012D, {0});             // SELECTOBJECT
+        Record(0x02FA, {5, 0, 0, 0, 0}); // CREATEPENINDIRECT: PS_NULL
+        Record(0x012D, {1});
+    }
+    void Record(std::uint16_t function, std::initializer_list<std::int16_t> params) {
+        U32(std::uint32_t(3 + params.size()));
+        U16(function);
+        for (const std::int16_t p : params)
+            U16(std::uint16_t(p));
+    }
+    TBitmap32 Decode() {
+        Record(0, {});
+        const std::uint32_t words = std::uint32_t((bytes.size() - 22) / 2);
+        for (int i = 0; i < 4; ++i) {
+            bytes[22 + 6 + i] = std::uint8_t(words >> (8 * i));
+            bytes[22 + 12 + i] = std::uint8_t(8 >> (8 * i));
+        }
+        return DecodeWmf(bytes);
+    }
+};
+
+TEST(Wmf, PlaceableFrameWithMarginsIsNotFilledByTheDrawing) {
+    Wmf wmf;
+    wmf.Record(0x041B, {50, 50, 0, 0}); // RECTANGLE (bottom, right, top, left)
+    const TBitmap32 b = wmf.Decode();
+    ASSERT_EQ(b.Width(), 200);
+    ASSERT_EQ(b.Height(), 100);
+    EXPECT_TRUE(Black(b, 10, 10));
+    EXPECT_TRUE(Black(b, 40, 40));
+    EXPECT_TRUE(White(b, 60, 25));
+    EXPECT_TRUE(White(b, 25, 60));
+    EXPECT_TRUE(White(b, 150, 80));
+}
+
+} // namespace
