@@ -35,6 +35,10 @@ constexpr std::uint16_t KnownFunctions[] = {
 struct RecordSummary {
     std::size_t maxRecordField;
     std::uint32_t maxRecordWords;
+    // The mapping the records leave in force (the last of each kind; files set them once).
+    std::uint16_t mapMode = 0; // 0: none set
+    std::int16_t windowOrgX = 0, windowOrgY = 0, windowExtX = 0, windowExtY = 0;
+    std::int16_t viewportExtX = 1024, viewportExtY = 1024; // libwmf's default viewport
 };
 RecordSummary CheckRecords(const Bytes& file) {
     std::size_t p = file.size() >= 4 && Le32(file.data()) == PlaceableKey ? 22 : 0;
@@ -54,6 +58,24 @@ RecordSummary CheckRecords(const Bytes& file) {
                 std::end(KnownFunctions))
             Fail();
         summary.maxRecordWords = std::max(summary.maxRecordWords, std::uint32_t(bytes / 2));
+        // Parameters are stored last first: y before x.
+        const auto param = [&](int i) {
+            return bytes >= 8 + 2 * std::uint64_t(i)
+                       ? std::int16_t(Le16(file.data() + p + 6 + 2 * i))
+                       : std::int16_t(0);
+        };
+        if (function == 0x0103) { // META_SETMAPMODE
+            summary.mapMode = std::uint16_t(param(0));
+        } else if (function == 0x020B) { // META_SETWINDOWORG
+            summary.windowOrgY = param(0);
+            summary.windowOrgX = param(1);
+        } else if (function == 0x020C) { // META_SETWINDOWEXT
+            summary.windowExtY = param(0);
+            summary.windowExtX = param(1);
+        } else if (function == 0x020E) { // META_SETVIEWPORTEXT
+            summary.viewportExtY = param(0);
+            summary.viewportExtX = param(1);
+        }
         if (function == 0)
             return summary;
         p += std::size_t(bytes);
@@ -295,6 +317,51 @@ void CheckedGdFunction(wmfAPI* api) {
         entries->bmp_read = CheckedBmpRead;
 }
 
+// The window a placeable file's records set, in the player's device units: logical units go
+// through the window origin and are scaled as libwmf scales them (points for the file's own
+// units, the unit of a fixed mapping mode, viewport over window for the isotropic and
+// anisotropic ones), so the window's corner is the device's origin. Empty when the file sets no
+// window extent: the drawing then decides.
+struct WindowBox {
+    double width = 0, height = 0;
+};
+WindowBox WindowOf(const RecordSummary& r, unsigned unitsPerInch) {
+    if (r.windowExtX == 0 || r.windowExtY == 0)
+        return {};
+    double unitX = 1, unitY = 1;
+    switch (r.mapMode) {
+    case 2:
+        unitX = unitY = 72.0 / 254;
+        break; // MM_LOMETRIC
+    case 3:
+        unitX = unitY = 72.0 / 2540;
+        break; // MM_HIMETRIC
+    case 4:
+        unitX = unitY = 0.72;
+        break; // MM_LOENGLISH
+    case 5:
+        unitX = unitY = 0.072;
+        break; // MM_HIENGLISH
+    case 6:
+        unitX = unitY = 0.05;
+        break; // MM_TWIPS
+    case 7:    // MM_ISOTROPIC
+    case 8:    // MM_ANISOTROPIC
+        if (r.viewportExtX == 0 || r.viewportExtY == 0)
+            return {};
+        unitX = double(r.viewportExtX) / r.windowExtX;
+        unitY = double(r.viewportExtY) / r.windowExtY;
+        break;
+    case 1:
+        break; // MM_TEXT
+    default:
+        if (unitsPerInch > 0)
+            unitX = unitY = 72.0 / unitsPerInch;
+        break;
+    }
+    return {std::fabs(r.windowExtX * unitX), std::fabs(r.windowExtY * unitY)};
+}
+
 struct Api {
     wmfAPI* api = nullptr;
     ~Api() {
@@ -349,10 +416,18 @@ TBitmap32 DecodeWmf(const Bytes& file) {
     wmfD_Rect bbox;
     if (wmf_scan(api, 0, &bbox) != wmf_E_None)
         Fail();
-    // Placeable files give their size in units per inch; others are taken at 1440 per inch.
+    // Placeable files give their size in units per inch, and the window their records set fills
+    // it, margins and all. Others are taken at 1440 units per inch and placed by what they draw.
     unsigned width = 0, height = 0;
     if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None || !SizeAllowed(width, height))
         Fail();
+    const bool placeable = Le32(file.data()) == PlaceableKey;
+    const WindowBox window = placeable ? WindowOf(records, Le16(file.data() + 14)) : WindowBox{};
+    if (window.width > 0 && window.height > 0) {
+        bbox.TL.x = bbox.TL.y = 0;
+        bbox.BR.x = float(window.width);
+        bbox.BR.y = float(window.height);
+    }
 
     wmf_gd_t* device = WMF_GD_GetData(api);
     device->type = wmf_gd_image;

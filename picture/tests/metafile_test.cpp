@@ -1,0 +1,183 @@
+// Metafiles built record by record, each showing one way a converter can misdraw a sound file.
+#include "PictureCodecs.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+
+using namespace regionlab;
+using namespace regionlab::detail;
+
+namespace {
+
+// A little-endian record writer.
+struct Records {
+    Bytes bytes;
+    void U16(std::uint32_t v) {
+        bytes.push_back(std::uint8_t(v));
+        bytes.push_back(std::uint8_t(v >> 8));
+    }
+    void U32(std::uint32_t v) {
+        U16(v & 0xFFFF);
+        U16(v >> 16);
+    }
+    void Emr(std::uint32_t type, std::initializer_list<std::int32_t> params) {
+        U32(type);
+        U32(std::uint32_t(8 + 4 * params.size()));
+        for (const std::int32_t p : params)
+            U32(std::uint32_t(p));
+    }
+};
+
+// The maker's device is 96 dpi (960 pixels on 254 mm), so its pixels are the picture's.
+constexpr std::int32_t HundredthsMmPerPixel100 = 2646; // 100 pixels in 0.01 mm
+
+// An enhanced metafile whose frame is frameW x frameH pixels and whose drawn box is bounds.
+struct Emf : Records {
+    explicit Emf(std::int32_t frameW, std::int32_t frameH, std::int32_t boundsR,
+                 std::int32_t boundsB) {
+        Emr(1, {0,
+                0,
+                boundsR,
+                boundsB,
+                0,
+                0,
+                frameW * HundredthsMmPerPixel100 / 100,
+                frameH * HundredthsMmPerPixel100 / 100,
+                0x464D4520,
+                0x10000,
+                0,
+                0,
+                8,
+                0,
+                0,
+                0,
+                960,
+                960,
+                254,
+                254,
+                0,
+                0,
+                0,
+                0});
+    }
+    // A black brush and no pen, so that rectangles are exactly their boxes.
+    void BlackFill() {
+        Emr(39, {1, 0, 0, 0});                // CREATEBRUSHINDIRECT 1: solid black
+        Emr(37, {1});                         // SELECTOBJECT
+        Emr(37, {std::int32_t(0x80000008u)}); // NULL_PEN
+    }
+    void Rectangle(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
+        Emr(43, {l, t, r, b});
+    }
+    TBitmap32 Decode() {
+        Emr(14, {0, 16, 20}); // EOF
+        const std::uint32_t size = std::uint32_t(bytes.size());
+        for (int i = 0; i < 4; ++i)
+            bytes[48 + i] = std::uint8_t(size >> (8 * i));
+        return DecodeEmf(bytes);
+    }
+};
+
+bool Black(const TBitmap32& b, int x, int y) {
+    return (b.ScanLine(y)[x] & 0xFFFFFF) == 0;
+}
+bool White(const TBitmap32& b, int x, int y) {
+    return (b.ScanLine(y)[x] & 0xFFFFFF) == 0xFFFFFF;
+}
+
+TEST(Emf, AnisotropicMappingWithoutViewportExtentUsesTheDefault) {
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(17, {8});   // SETMAPMODE anisotropic
+    emf.Emr(9, {1, 1}); // SETWINDOWEXTEX; the viewport extent is never set
+    emf.BlackFill();
+    emf.Rectangle(10, 10, 60, 60);
+    const TBitmap32 b = emf.Decode();
+    ASSERT_EQ(b.Width(), 100);
+    ASSERT_EQ(b.Height(), 100);
+    EXPECT_TRUE(Black(b, 15, 15));
+    EXPECT_TRUE(Black(b, 55, 55));
+    EXPECT_TRUE(White(b, 70, 70));
+}
+
+TEST(Emf, FrameLargerThanTheDrawingKeepsScaleAndAspect) {
+    // A 50-pixel square in a frame of 200 x 100: not stretched to fill the frame.
+    Emf emf(200, 100, 49, 49);
+    emf.BlackFill();
+    emf.Rectangle(0, 0, 50, 50);
+    const TBitmap32 b = emf.Decode();
+    ASSERT_EQ(b.Width(), 200);
+    ASSERT_EQ(b.Height(), 100);
+    EXPECT_TRUE(Black(b, 5, 5));
+    EXPECT_TRUE(Black(b, 44, 44));
+    EXPECT_TRUE(White(b, 56, 25));
+    EXPECT_TRUE(White(b, 25, 56));
+    EXPECT_TRUE(White(b, 150, 80));
+}
+
+TEST(Emf, ClipRegionIsHonoured) {
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(30, {0, 0, 50, 100}); // INTERSECTCLIPRECT: the left half
+    emf.BlackFill();
+    emf.Rectangle(0, 0, 100, 100);
+    const TBitmap32 b = emf.Decode();
+    EXPECT_TRUE(Black(b, 25, 50));
+    EXPECT_TRUE(White(b, 75, 50));
+}
+
+} // namespace
+
+namespace {
+
+// A placeable Windows metafile of 96 units per inch whose frame and window are 200 x 100, with
+// a black brush and no pen selected.
+struct Wmf : Records {
+    Wmf() {
+        U32(0x9AC6CDD7);
+        U16(0);
+        for (const std::uint32_t v : {0u, 0u, 200u, 100u, 96u})
+            U16(v);
+        U32(0);
+        std::uint16_t checksum = 0;
+        for (std::size_t i = 0; i < 20; i += 2)
+            checksum ^= std::uint16_t(bytes[i] | (bytes[i + 1] << 8));
+        U16(checksum);
+        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 2u, 0u, 0u, 0u})
+            U16(v);                      // size and largest record are mended by Decode
+        Record(0x020B, {0, 0});          // SETWINDOWORG
+        Record(0x020C, {100, 200});      // SETWINDOWEXT (y, x)
+        Record(0x02FC, {0, 0, 0, 0});    // CREATEBRUSHINDIRECT: solid black
+        Record(0x012D, {0});             // SELECTOBJECT
+        Record(0x02FA, {5, 0, 0, 0, 0}); // CREATEPENINDIRECT: PS_NULL
+        Record(0x012D, {1});
+    }
+    void Record(std::uint16_t function, std::initializer_list<std::int16_t> params) {
+        U32(std::uint32_t(3 + params.size()));
+        U16(function);
+        for (const std::int16_t p : params)
+            U16(std::uint16_t(p));
+    }
+    TBitmap32 Decode() {
+        Record(0, {});
+        const std::uint32_t words = std::uint32_t((bytes.size() - 22) / 2);
+        for (int i = 0; i < 4; ++i) {
+            bytes[22 + 6 + i] = std::uint8_t(words >> (8 * i));
+            bytes[22 + 12 + i] = std::uint8_t(8 >> (8 * i));
+        }
+        return DecodeWmf(bytes);
+    }
+};
+
+TEST(Wmf, PlaceableFrameWithMarginsIsNotFilledByTheDrawing) {
+    Wmf wmf;
+    wmf.Record(0x041B, {50, 50, 0, 0}); // RECTANGLE (bottom, right, top, left)
+    const TBitmap32 b = wmf.Decode();
+    ASSERT_EQ(b.Width(), 200);
+    ASSERT_EQ(b.Height(), 100);
+    EXPECT_TRUE(Black(b, 10, 10));
+    EXPECT_TRUE(Black(b, 40, 40));
+    EXPECT_TRUE(White(b, 60, 25));
+    EXPECT_TRUE(White(b, 25, 60));
+    EXPECT_TRUE(White(b, 150, 80));
+}
+
+} // namespace
