@@ -1,13 +1,14 @@
 // PNG in and out. Reading is libspng's, row by row straight into the bitmap (no copy of the file
 // or of the decoded picture); writing is our own, because what costs is the compression: the
-// rows are filtered and deflated at zlib's fastest level in two halves at once, one per core, as
-// independent pieces of one zlib stream (each piece but the last ends on a byte boundary with a
-// sync flush, so the pieces simply follow each other).
+// rows are filtered (Sub) and deflated at the fastest level, by libdeflate and, on a second core,
+// by zlib at once, as two pieces of one zlib stream. zlib's piece comes first and ends on a byte
+// boundary with a sync flush, so libdeflate's simply follows it.
 #include "ColorProfile.h"
 #include "PictureCodecs.h"
 
 #include <algorithm>
 #include <cstring>
+#include <libdeflate.h>
 #include <memory>
 #include <spng.h>
 #include <thread>
@@ -61,24 +62,42 @@ void WriteChunk(ByteSink& sink, const char type[4], const std::uint8_t* data, st
         Fail();
 }
 
-// One piece of the zlib stream: rows [first, last) filtered (Sub) and deflated raw.
+// Row y filtered with Sub (each byte minus the same channel of the pixel on its left), as PNG
+// stores it: the filter byte, then red, green, blue (and alpha) of each pixel.
+void FilterRow(const TColor32* src, std::int32_t width, bool alpha, std::uint8_t* d) noexcept {
+    *d++ = 1;
+    TColor32 left = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+        const TColor32 v = src[x];
+        d[0] = std::uint8_t(RedComponent(v) - RedComponent(left));
+        d[1] = std::uint8_t(GreenComponent(v) - GreenComponent(left));
+        d[2] = std::uint8_t(BlueComponent(v) - BlueComponent(left));
+        if (alpha)
+            d[3] = std::uint8_t(AlphaComponent(v) - AlphaComponent(left));
+        d += alpha ? 4 : 3;
+        left = v;
+    }
+}
+
+// One piece of the zlib stream: rows [first, last) filtered and deflated raw.
 struct Piece {
-    std::vector<std::uint8_t> deflated;
+    std::vector<std::uint8_t> deflated;    // zlib's
+    std::unique_ptr<std::uint8_t[]> block; // libdeflate's, of which the first blockBytes count
+    std::size_t blockBytes = 0;
     uLong adler = adler32(0, nullptr, 0);
     std::uint64_t rawBytes = 0;
     bool failed = false;
 };
 
-void DeflateRows(const TBitmap32& bitmap, bool alpha, std::int32_t first, std::int32_t last,
-                 bool final, Piece& piece) {
+// zlib, row by row, ending on a byte boundary (sync flush) so that another piece can follow.
+void DeflateRowsZlib(const TBitmap32& bitmap, bool alpha, std::int32_t first, std::int32_t last,
+                     Piece& piece) {
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         piece.failed = true;
         return;
     }
-    const std::size_t channels = alpha ? 4 : 3;
-    const std::int32_t width = bitmap.Width();
-    std::vector<std::uint8_t> row(1 + std::size_t(width) * channels);
+    std::vector<std::uint8_t> row(1 + std::size_t(bitmap.Width()) * (alpha ? 4 : 3));
     std::vector<std::uint8_t> out(std::size_t(1) << 18);
     auto drain = [&](int flush) {
         do {
@@ -93,20 +112,7 @@ void DeflateRows(const TBitmap32& bitmap, bool alpha, std::int32_t first, std::i
     };
     bool ok = true;
     for (std::int32_t y = first; y < last && ok; ++y) {
-        const TColor32* src = bitmap.ScanLine(y);
-        std::uint8_t* d = row.data();
-        *d++ = 1; // Sub: each byte minus the same channel of the pixel on its left
-        TColor32 left = 0;
-        for (std::int32_t x = 0; x < width; ++x) {
-            const TColor32 v = src[x];
-            d[0] = std::uint8_t(RedComponent(v) - RedComponent(left));
-            d[1] = std::uint8_t(GreenComponent(v) - GreenComponent(left));
-            d[2] = std::uint8_t(BlueComponent(v) - BlueComponent(left));
-            if (alpha)
-                d[3] = std::uint8_t(AlphaComponent(v) - AlphaComponent(left));
-            d += channels;
-            left = v;
-        }
+        FilterRow(bitmap.ScanLine(y), bitmap.Width(), alpha, row.data());
         piece.adler = adler32_z(piece.adler, row.data(), row.size());
         piece.rawBytes += row.size();
         z.next_in = row.data();
@@ -114,9 +120,33 @@ void DeflateRows(const TBitmap32& bitmap, bool alpha, std::int32_t first, std::i
         ok = drain(Z_NO_FLUSH);
     }
     if (ok)
-        ok = drain(final ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = drain(Z_SYNC_FLUSH);
     piece.failed = !ok;
     deflateEnd(&z);
+}
+
+// libdeflate, all rows at once (it compresses more than twice as fast as zlib, but only a whole
+// buffer), ending the stream with its final block.
+void DeflateRowsLibdeflate(const TBitmap32& bitmap, bool alpha, std::int32_t first,
+                           std::int32_t last, Piece& piece) {
+    const std::size_t rowBytes = 1 + std::size_t(bitmap.Width()) * (alpha ? 4 : 3);
+    const std::size_t rawBytes = rowBytes * std::size_t(last - first);
+    // Left uninitialised: every byte is written before it is read.
+    const std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[rawBytes]);
+    for (std::int32_t y = first; y < last; ++y)
+        FilterRow(bitmap.ScanLine(y), bitmap.Width(), alpha, raw.get() + (y - first) * rowBytes);
+    piece.adler = adler32_z(piece.adler, raw.get(), rawBytes);
+    piece.rawBytes = rawBytes;
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
+        throw std::bad_alloc();
+    // Only the pages the output reaches are ever touched, not the whole bound.
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), rawBytes);
+    piece.block.reset(new std::uint8_t[bound]);
+    piece.blockBytes = libdeflate_deflate_compress(compressor.get(), raw.get(), rawBytes,
+                                                   piece.block.get(), bound);
+    piece.failed = piece.blockBytes == 0;
 }
 
 } // namespace
@@ -187,21 +217,24 @@ void EncodePng(const TBitmap32& bitmap, ByteSink& sink) {
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     WriteChunk(sink, "IHDR", ihdr, sizeof ihdr);
 
-    // Two pieces when there is enough work to pay for a thread.
+    // With a second core and enough work, zlib deflates the top rows on a thread of their own
+    // while libdeflate does the rest; zlib's share is what it finishes in libdeflate's time.
     const std::uint64_t bytes = std::uint64_t(bitmap.Width()) * bitmap.Height() * 4;
-    const int pieces = bytes >= (std::uint64_t(1) << 22) && bitmap.Height() >= 2 &&
-                               std::thread::hardware_concurrency() > 1
-                           ? 2
-                           : 1;
-    std::vector<Piece> parts(static_cast<std::size_t>(pieces));
-    const std::int32_t split = pieces == 2 ? bitmap.Height() / 2 : bitmap.Height();
-    if (pieces == 2) {
-        std::thread second(
-            [&] { DeflateRows(bitmap, alpha, split, bitmap.Height(), true, parts[1]); });
-        DeflateRows(bitmap, alpha, 0, split, false, parts[0]);
-        second.join();
+    const bool split = bytes >= (std::uint64_t(1) << 22) && bitmap.Height() >= 4 &&
+                       std::thread::hardware_concurrency() > 1;
+    const std::int32_t top = split ? std::int32_t(std::int64_t(bitmap.Height()) * 3 / 10) : 0;
+    std::vector<Piece> parts(split ? 2 : 1);
+    if (split) {
+        std::thread zlibRows([&] { DeflateRowsZlib(bitmap, alpha, 0, top, parts[0]); });
+        try {
+            DeflateRowsLibdeflate(bitmap, alpha, top, bitmap.Height(), parts[1]);
+        } catch (...) {
+            zlibRows.join();
+            throw;
+        }
+        zlibRows.join();
     } else {
-        DeflateRows(bitmap, alpha, 0, split, true, parts[0]);
+        DeflateRowsLibdeflate(bitmap, alpha, 0, bitmap.Height(), parts[0]);
     }
 
     uLong adler = parts[0].adler;
@@ -214,10 +247,11 @@ void EncodePng(const TBitmap32& bitmap, ByteSink& sink) {
     for (Piece& part : parts) {
         if (part.failed)
             Fail();
-        for (std::size_t at = 0; at < part.deflated.size(); at += chunk)
-            WriteChunk(sink, "IDAT", part.deflated.data() + at,
-                       std::min(chunk, part.deflated.size() - at));
-        part.deflated = {};
+        const std::uint8_t* data = part.block ? part.block.get() : part.deflated.data();
+        const std::size_t size = part.block ? part.blockBytes : part.deflated.size();
+        for (std::size_t at = 0; at < size; at += chunk)
+            WriteChunk(sink, "IDAT", data + at, std::min(chunk, size - at));
+        part = Piece{};
     }
     std::uint8_t check[4];
     PutBe32(check, std::uint32_t(adler));
