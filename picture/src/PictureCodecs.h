@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace regionlab::detail {
@@ -61,6 +62,8 @@ private:
 TBitmap32 DecodeBmp(ByteSource& file);
 TBitmap32 DecodePng(ByteSource& file);
 TBitmap32 DecodeTga(ByteSource& file);
+// Nothing for a CMYK picture, which Qt's reader takes instead.
+std::optional<TBitmap32> DecodeJpeg(const Bytes& file);
 TBitmap32 DecodeIco(const Bytes& file); // Qt's icon reader behind a structural check
 TBitmap32 DecodeEmf(const Bytes& file); // needs a QGuiApplication (fonts of the SVG renderer)
 TBitmap32 DecodeWmf(const Bytes& file);
