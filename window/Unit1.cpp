@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGuiApplication>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHoverEvent>
 #include <QKeyEvent>
