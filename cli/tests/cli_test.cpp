@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace regionlab;
@@ -149,6 +150,24 @@ TEST_F(CliTest, ReadsEveryFormatWithoutADisplay) {
         const Result r = Cli({"fill", corpus + "/" + name, Path("out.bmp"), "--seed", "1,1"});
         EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith("count=")) << name;
+    }
+}
+
+// Pictures wider than the old cap of 32768 pixels a side load, fill with their true counts and
+// are written back.
+TEST_F(CliTest, StripsWiderThanTheOldCapFillWhole) {
+    for (const int width : {75000, 150000}) {
+        TBitmap32 strip;
+        strip.SetSize(width, 1);
+        std::fill_n(strip.Bits(), width, A);
+        SavePicture(Path("strip.bmp"), strip);
+        const Result r =
+            Cli({"fill", Path("strip.bmp"), Path("strip.png"), "--seed", "5,0", "--mode", "color"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(MatchesFill(r.out, width)) << r.out.toStdString();
+        const TBitmap32 filled = ReadPicture(Path("strip.png"));
+        ASSERT_EQ(filled.Width(), width);
+        EXPECT_EQ(filled.Pixel(width - 1, 0), Red);
     }
 }
 
