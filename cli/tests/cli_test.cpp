@@ -209,6 +209,25 @@ TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithOne) {
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "old");
 
+    // Damaged files of the formats Qt's plugins read: our message only, nothing the libraries
+    // underneath would print (libtiff writes to stderr unless told not to).
+    TBitmap32 picture;
+    picture.SetSize(64, 48);
+    for (const auto& [name, message] : {std::pair{"cut.tif", "TIFF image is not valid"},
+                                        {"cut.webp", "WebP image is not valid"},
+                                        {"cut.jpg", "JPEG image is not valid"}}) {
+        SavePicture(Path(name), picture);
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        file.resize(0);
+        file.write(bytes.first(20));
+        file.close();
+        const Result r = Cli({"fill", Path(name), Path("out.png"), "--seed", "0,0"});
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.err, QStringLiteral("regionlab-cli: %1\n").arg(message));
+    }
+
     const QString in = Fixture("in.bmp", {{A, A}, {A, A}});
     const Result r = Cli({"fill", in, Path("no/such/dir/out.bmp"), "--seed", "0,0"});
     EXPECT_EQ(r.exitCode, 1);
