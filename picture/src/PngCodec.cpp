@@ -311,12 +311,11 @@ std::optional<TBitmap32> DecodePngDirect(ByteSource& file) {
     TBitmap32 out;
     out.SetSize(std::int32_t(width), std::int32_t(height));
     auto* pixels = reinterpret_cast<std::uint8_t*>(out.Bits());
+    // RGBA rows take more room than their pixels: they get a buffer of their own.
     std::unique_ptr<std::uint8_t[]> separate;
-    std::uint8_t* raw = pixels + (pixelBytes - rawBytes);
-    if (bpp == 4) {
+    if (bpp == 4)
         separate.reset(new std::uint8_t[std::size_t(rawBytes)]);
-        raw = separate.get();
-    }
+    std::uint8_t* raw = bpp == 4 ? separate.get() : pixels + (pixelBytes - rawBytes);
     const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
         inflater(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!inflater)
