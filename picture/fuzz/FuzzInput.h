@@ -9,6 +9,10 @@
 
 namespace regionlab::detail {
 
+// Pictures up to 256 MiB while fuzzing: larger ones load on a machine that holds them, and would
+// only cost the fuzzer memory and time (its own limit is 2 GiB).
+constexpr std::uint64_t FuzzMemoryLimit = std::uint64_t(256) << 20;
+
 inline void DecodeFuzzInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return;

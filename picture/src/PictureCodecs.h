@@ -24,8 +24,13 @@ struct InvalidPicture {};
 // that size is allocated, so that a bomb is refused quickly and without using that memory.
 bool SizeAllowed(std::int64_t width, std::int64_t height, std::uint64_t workBytes = 0);
 
-// Bytes of memory the system can give this process now without swapping (Linux: MemAvailable).
+// Bytes of memory the system can give this process now without swapping (Linux: MemAvailable),
+// or the limit set below when that is smaller.
 std::uint64_t AvailableMemory();
+
+// Caps what AvailableMemory reports (0: no cap). The fuzzer sets one, so that it explores the
+// readers' logic instead of pictures of gigabytes that the machine could hold.
+void SetMemoryLimit(std::uint64_t bytes) noexcept;
 
 // QPainter's raster engine keeps coordinates in 16 bits: pictures that Qt draws (icons,
 // metafiles) stay within this many pixels a side.

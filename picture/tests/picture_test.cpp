@@ -529,6 +529,11 @@ TEST(Formats, FilterEntries) {
 
 // Inputs the fuzzer once found troublesome: each must now decode or be refused, nothing else.
 TEST(Fuzz, RegressionInputsAreHandled) {
+    // As the fuzzer ran them.
+    detail::SetMemoryLimit(detail::FuzzMemoryLimit);
+    struct Restore {
+        ~Restore() { detail::SetMemoryLimit(0); }
+    } restore;
     const QDir dir(QStringLiteral(REGIONLAB_FUZZ_REGRESSIONS));
     for (const QString& name : dir.entryList(QDir::Files)) {
         QFile file(dir.filePath(name));
