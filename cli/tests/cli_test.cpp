@@ -283,7 +283,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 // Help and version answer on stdout whatever else the line holds, for both programs; the window
 // program answers before it looks for a display or opens a window.
 TEST_F(CliTest, HelpAndVersionAnswerOnStdout) {
-    const QString cli = REGIONLAB_CLI;
+    const QString cli = REGIONLAB_CLI, window = REGIONLAB_WINDOW;
     const QString version = QStringLiteral(REGIONLAB_VERSION);
     const struct {
         QString program;
@@ -298,6 +298,17 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStdout) {
         {cli, {"fill", "--seed", "x", "--help", "--bogus"}, {}, 0, "Usage:", ""},
         {cli, {"--version"}, {}, 0, "regionlab-cli " + version + "\n", ""},
         {cli, {"magnet", "--version"}, {}, 0, "regionlab-cli " + version + "\n", ""},
+        {window, {"--help"}, {}, 0, "Usage: regionlab [PICTURE...]\n", ""},
+        {window, {"--version"}, {}, 0, "regionlab " + version + "\n", ""},
+        {window, {"-platform", "offscreen", "--version"}, {}, 0, "regionlab " + version + "\n", ""},
+        {window, {"--help"}, "offscreen", 0, "Usage: regionlab [PICTURE...]\n", ""},
+        {window, {"--version"}, "offscreen", 0, "regionlab " + version + "\n", ""},
+        {window,
+         {"--bogus", "picture.bmp"},
+         "offscreen",
+         2,
+         "",
+         "regionlab: Unknown option 'bogus'.\nTry 'regionlab --help' for more information.\n"},
     };
     for (const auto& c : cases) {
         const Result r = Start(c.program, c.args, {}, c.platform);
@@ -305,8 +316,8 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStdout) {
             (QFileInfo(c.program).fileName() + " " + c.args.join(' ') + " " + c.platform)
                 .toStdString();
         EXPECT_EQ(r.exitCode, c.exitCode) << what;
-        EXPECT_TRUE(r.out.startsWith(c.out)) << what << ": " << r.out.toStdString();
-        EXPECT_EQ(r.out.isEmpty(), c.out.isEmpty()) << what;
+        EXPECT_TRUE(c.out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(c.out))
+            << what << ": " << r.out.toStdString();
         // Qt's own notes (XDG_RUNTIME_DIR) may precede the window's message.
         EXPECT_TRUE(c.err.isEmpty() || r.err.endsWith(c.err))
             << what << ": " << r.err.toStdString();
