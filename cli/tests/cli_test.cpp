@@ -327,6 +327,28 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStdout) {
     }
 }
 
+// The man pages describe every option the help names, and carry the version.
+TEST(ManPages, NameEveryOptionOfTheHelp) {
+    const QString cli = REGIONLAB_CLI, window = REGIONLAB_WINDOW;
+    const QString version = QStringLiteral(REGIONLAB_VERSION);
+    for (const auto& [program, page] :
+         {std::pair{cli, QString(REGIONLAB_CLI_MAN)}, std::pair{window, QString(REGIONLAB_MAN)}}) {
+        const QByteArray text = Contents(page);
+        EXPECT_TRUE(text.contains(".TH " + QFileInfo(page).baseName().toUpper().toUtf8() + " 1"));
+        EXPECT_TRUE(text.contains(version.toUtf8())) << page.toStdString();
+        const QString help = Start(program, {"--help"}).out;
+        EXPECT_TRUE(help.contains("--version"));
+        auto options = QRegularExpression("--[a-z-]+").globalMatch(help);
+        while (options.hasNext()) {
+            const QString option = options.next().captured();
+            QString escaped = option;
+            escaped.replace("-", "\\-");
+            EXPECT_TRUE(text.contains(escaped.toUtf8()))
+                << page.toStdString() << " lacks " << option.toStdString();
+        }
+    }
+}
+
 // Every colour form gives the colour it names to the fill and to the seed colour; the names
 // are Qt's SVG ones.
 TEST_F(CliTest, ColoursInEveryForm) {
