@@ -44,6 +44,12 @@ Result Start(const QString& program, const QStringList& args, const QByteArray& 
     env.remove("QT_QPA_PLATFORM");
     if (!platform.isEmpty())
         env.insert("QT_QPA_PLATFORM", platform);
+    // Under LeakSanitizer: fontconfig's one-off allocation for metafile text is no leak of ours,
+    // and nothing may be added to the stderr that the tests compare.
+    const QString lsan = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") +
+                                   "suppressions=" REGIONLAB_LSAN_SUPPRESSIONS
+                                   ":print_suppressions=0");
     p.setProcessEnvironment(env);
     p.start(program, args);
     p.write(input);
@@ -416,8 +422,11 @@ TEST_F(CliTest, StandardInputAndOutputMatchFiles) {
             Cli(QStringList{"fill", "-", "-", "--format", format} + run, Contents(input));
         EXPECT_EQ(piped.exitCode, 0) << input.toStdString() << ": " << piped.err.toStdString();
         EXPECT_TRUE(piped.bytes == Contents(file)) << input.toStdString();
+        // the count line, on stderr, and only it
         EXPECT_EQ(piped.err.section(' ', 0, 0), fromFile.out.section(' ', 0, 0));
-        EXPECT_TRUE(MatchesFill(piped.err, piped.err.section(' ', 0, 0).mid(6).toInt()));
+        EXPECT_TRUE(
+            QRegularExpression("^count=\\d+ ms=\\d+\\.\\d{3}\\n$").match(piped.err).hasMatch())
+            << input.toStdString() << ": " << piped.err.toStdString();
     }
     // Every written format goes to stdout as it goes to a file; --format also names a file's.
     for (const char* format : {"png", "bmp", "jpg", "tif", "webp", "ppm"}) {
