@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHoverEvent>
 #include <QKeyEvent>
@@ -225,8 +226,22 @@ void TForm1::OpenPicture(const QString& fileName) {
     LoadIntoView(OpenPictureDialog1->FileName);
 }
 
+namespace {
+// The wait cursor while a picture is read: a large one takes a noticeable time. Restored however
+// the load ends, the error box of a failure included.
+struct BusyCursor {
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+} // namespace
+
 void TForm1::LoadIntoView(const QString& fileName) {
-    LoadPicture(fileName, ImgView->Bitmap()); // leaves the bitmap alone on failure
+    {
+        BusyCursor busy;
+        LoadPicture(fileName, ImgView->Bitmap()); // leaves the bitmap alone on failure
+    }
     ImgView->Refresh();
 }
 

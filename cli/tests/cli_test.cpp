@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,6 +181,24 @@ TEST_F(CliTest, ReadsEveryFormatWithoutADisplay) {
     }
 }
 
+// Pictures wider than the old cap of 32768 pixels a side load, fill with their true counts and
+// are written back.
+TEST_F(CliTest, StripsWiderThanTheOldCapFillWhole) {
+    for (const int width : {75000, 150000}) {
+        TBitmap32 strip;
+        strip.SetSize(width, 1);
+        std::fill_n(strip.Bits(), width, A);
+        SavePicture(Path("strip.bmp"), strip);
+        const Result r =
+            Cli({"fill", Path("strip.bmp"), Path("strip.png"), "--seed", "5,0", "--mode", "color"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(MatchesFill(r.out, width)) << r.out.toStdString();
+        const TBitmap32 filled = ReadPicture(Path("strip.png"));
+        ASSERT_EQ(filled.Width(), width);
+        EXPECT_EQ(filled.Pixel(width - 1, 0), Red);
+    }
+}
+
 // The tool reads what it writes: a chain through every written format fills the same region.
 TEST_F(CliTest, ReadsWhatItWrites) {
     const QString in = Fixture("in.bmp", {{A, A, B}, {A, B, B}, {B, B, B}});
@@ -217,6 +236,25 @@ TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithOne) {
     }
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "old");
+
+    // Damaged files of the formats Qt's plugins read: our message only, nothing the libraries
+    // underneath would print (libtiff writes to stderr unless told not to).
+    TBitmap32 picture;
+    picture.SetSize(64, 48);
+    for (const auto& [name, message] : {std::pair{"cut.tif", "TIFF image is not valid"},
+                                        {"cut.webp", "WebP image is not valid"},
+                                        {"cut.jpg", "JPEG image is not valid"}}) {
+        SavePicture(Path(name), picture);
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        file.resize(0);
+        file.write(bytes.first(20));
+        file.close();
+        const Result r = Cli({"fill", Path(name), Path("out.png"), "--seed", "0,0"});
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.err, QStringLiteral("regionlab-cli: %1\n").arg(message));
+    }
 
     const QString in = Fixture("in.bmp", {{A, A}, {A, A}});
     const Result r = Cli({"fill", in, Path("no/such/dir/out.bmp"), "--seed", "0,0"});

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char name[] = "picture_fuzz";
     static char* argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
+    regionlab::detail::SetMemoryLimit(regionlab::detail::FuzzMemoryLimit);
     return 0;
 }
 

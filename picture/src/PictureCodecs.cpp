@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,7 +14,10 @@
 
 namespace regionlab::detail {
 
-std::uint64_t AvailableMemory() {
+namespace {
+std::atomic<std::uint64_t> memoryLimit{0};
+
+std::uint64_t SystemMemory() {
     // MemAvailable counts the page cache that can be dropped; free memory alone would refuse a
     // picture that the machine can hold after a large file has been read.
     std::ifstream meminfo("/proc/meminfo");
@@ -26,6 +30,16 @@ std::uint64_t AvailableMemory() {
     }
     const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? std::uint64_t(pages) * std::uint64_t(size) : 0;
+}
+} // namespace
+
+std::uint64_t AvailableMemory() {
+    const std::uint64_t system = SystemMemory(), limit = memoryLimit.load();
+    return limit && limit < system ? limit : system;
+}
+
+void SetMemoryLimit(std::uint64_t bytes) noexcept {
+    memoryLimit.store(bytes);
 }
 
 bool SizeAllowed(std::int64_t width, std::int64_t height, std::uint64_t workBytes) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace regionlab::detail {
@@ -23,8 +24,13 @@ struct InvalidPicture {};
 // that size is allocated, so that a bomb is refused quickly and without using that memory.
 bool SizeAllowed(std::int64_t width, std::int64_t height, std::uint64_t workBytes = 0);
 
-// Bytes of memory the system can give this process now without swapping (Linux: MemAvailable).
+// Bytes of memory the system can give this process now without swapping (Linux: MemAvailable),
+// or the limit set below when that is smaller.
 std::uint64_t AvailableMemory();
+
+// Caps what AvailableMemory reports (0: no cap). The fuzzer sets one, so that it explores the
+// readers' logic instead of pictures of gigabytes that the machine could hold.
+void SetMemoryLimit(std::uint64_t bytes) noexcept;
 
 // QPainter's raster engine keeps coordinates in 16 bits: pictures that Qt draws (icons,
 // metafiles) stay within this many pixels a side.
@@ -61,6 +67,8 @@ private:
 TBitmap32 DecodeBmp(ByteSource& file);
 TBitmap32 DecodePng(ByteSource& file);
 TBitmap32 DecodeTga(ByteSource& file);
+// Nothing for a CMYK picture, which Qt's reader takes instead.
+std::optional<TBitmap32> DecodeJpeg(const Bytes& file);
 TBitmap32 DecodeIco(const Bytes& file); // Qt's icon reader behind a structural check
 TBitmap32 DecodeEmf(const Bytes& file); // needs a QGuiApplication (fonts of the SVG renderer)
 TBitmap32 DecodeWmf(const Bytes& file);

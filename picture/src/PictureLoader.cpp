@@ -28,7 +28,7 @@ namespace {
     Throw(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 
-enum class Codec { Bmp, Png, Tga, Ico, Emf, Wmf, Qt, None };
+enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Qt, None };
 
 // Every format, in the order of the open dialog's filter: the four classic ones first.
 struct Format {
@@ -47,7 +47,7 @@ const Format formats[] = {
     {{"emf"}, "Enhanced Metafiles", "Metafile is not valid", Codec::Emf, Codec::None, nullptr, -1},
     {{"wmf"}, "Metafiles", "Metafile is not valid", Codec::Wmf, Codec::None, nullptr, -1},
     {{"png"}, "PNG images", "PNG image is not valid", Codec::Png, Codec::Png, nullptr, -1},
-    {{"jpg", "jpeg"}, "JPEG images", "JPEG image is not valid", Codec::Qt, Codec::Qt, "jpeg", 90},
+    {{"jpg", "jpeg"}, "JPEG images", "JPEG image is not valid", Codec::Jpeg, Codec::Qt, "jpeg", 90},
     {{"gif"}, "GIF images", "GIF image is not valid", Codec::Qt, Codec::None, "gif", -1},
     {{"tif", "tiff"}, "TIFF images", "TIFF image is not valid", Codec::Qt, Codec::Qt, "tiff", -1},
     // quality 100 makes the plugin write lossless WebP
@@ -117,6 +117,12 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
         return detail::DecodePng(source);
     case Codec::Tga:
         return detail::DecodeTga(source);
+    case Codec::Jpeg:
+        if (auto picture = detail::DecodeJpeg(source.ReadAll()))
+            return std::move(*picture);
+        if (!device.seek(0))
+            detail::Fail();
+        return detail::DecodeWithQt(device, "jpeg");
     case Codec::Ico:
         return detail::DecodeIco(source.ReadAll());
     case Codec::Emf:

@@ -9,10 +9,27 @@
 #include <QImageWriter>
 #include <QTransform>
 #include <cstring>
+#include <mutex>
+#include <tiffio.h>
 
 namespace regionlab::detail {
 
+namespace {
+
+// libtiff, under Qt's TIFF plugin, prints its errors and warnings on stderr by default; ours is
+// the message the user sees. Its handlers are process-wide: set once, to none.
+void SilenceLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+} // namespace
+
 TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
+    SilenceLibraries();
     QImageReader reader(&device, format);
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true); // a phone's picture appears upright
@@ -53,6 +70,7 @@ TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
 }
 
 void EncodeWithQt(const TBitmap32& bitmap, QIODevice& device, const char* format, int quality) {
+    SilenceLibraries();
     if (bitmap.Empty())
         Fail();
     const bool opaque = Opaque(bitmap);

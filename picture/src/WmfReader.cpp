@@ -419,7 +419,9 @@ TBitmap32 DecodeWmf(const Bytes& file) {
     // Placeable files give their size in units per inch, and the window their records set fills
     // it, margins and all. Others are taken at 1440 units per inch and placed by what they draw.
     unsigned width = 0, height = 0;
-    if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None || !SizeAllowed(width, height))
+    // libwmf's gd picture holds an int per pixel beside ours.
+    if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None ||
+        !SizeAllowed(width, height, std::uint64_t(width) * height * sizeof(int)))
         Fail();
     const bool placeable = Le32(file.data()) == PlaceableKey;
     const WindowBox window = placeable ? WindowOf(records, Le16(file.data() + 14)) : WindowBox{};

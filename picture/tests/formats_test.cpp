@@ -12,6 +12,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -276,6 +277,20 @@ TEST_F(AddedFormats, RoundTripsThroughEveryWriter) {
         EXPECT_EQ(QImage(Path("kind.png")).hasAlphaChannel(), alpha);
         SavePicture(Path("kind.webp"), *picture);
         EXPECT_EQ(QImage(Path("kind.webp")).hasAlphaChannel(), alpha);
+    }
+    // Large enough for the PNG writer to deflate in two pieces on two cores: one stream, read
+    // back exactly by libpng (Qt) as well as by our reader.
+    for (const bool alpha : {false, true}) {
+        TBitmap32 big;
+        big.SetSize(1024, 1100);
+        for (int i = 0; i < 1024 * 1100; ++i)
+            big.Bits()[i] = (alpha ? TColor32(i % 251) << 24 : 0xFF000000u) |
+                            (TColor32(i * 2654435761u >> 8) & (i % 7 ? 0xFF : 0xFFFFFF));
+        SavePicture(Path("big.png"), big);
+        EXPECT_EQ(ReadPicture(Path("big.png")), big);
+        const QImage qt = QImage(Path("big.png")).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(qt.size(), QSize(1024, 1100));
+        EXPECT_EQ(std::memcmp(qt.constBits(), big.Bits(), 1024 * 1100 * 4), 0);
     }
     // Quality reaches the JPEG writer.
     TBitmap32 noisy;

@@ -38,6 +38,15 @@ Expected Refused(const char* m, bool cut = false) {
 
 const std::map<QString, Expected>& Table() {
     static const std::map<QString, Expected> table{
+        {"good/png_qt_rgb8.png", Size(64, 48)},
+        {"good/png_qt_rgba8.png", Size(64, 48)},
+        {"good/png_qt_rgba16.png", Size(64, 48)},
+        {"good/png_qt_pal8.png", Size(64, 48)},
+        {"good/png_qt_grey8.png", Size(64, 48)},
+        {"good/jpg_qt_q75.jpg", Size(64, 48)},
+        {"good/jpg_qt_rotate90.jpg", Size(48, 64)}, // EXIF orientation applied
+        {"good/tga_pl_rgba32.tga", Size(64, 48)},
+        {"good/tga_pl_rgb24_rle_topdown.tga", Size(64, 48)},
         {"good/bmp_im_rgb24.bmp", Size(64, 48)},
         {"good/bmp_upper_ext.BMP", Size(64, 48)},
         {"good/bmp_pl_rgb24_topdown.bmp", Size(64, 48)},
@@ -218,7 +227,7 @@ TEST_P(CorpusFile, GivesItsSizeOrMessage) {
     EXPECT_NEAR(bitmap.Height(), want.height, slack);
     EXPECT_EQ(bitmap.OuterColor, Sentinel().OuterColor);
     // Only a bitmap of 32 bits per pixel carries its own alpha.
-    if (!name.contains("rgba32") && !name.contains("rgb32")) {
+    if (!name.contains("rgba") && !name.contains("rgb32")) {
         EXPECT_TRUE(AllOpaque(bitmap));
     }
 }
@@ -520,6 +529,11 @@ TEST(Formats, FilterEntries) {
 
 // Inputs the fuzzer once found troublesome: each must now decode or be refused, nothing else.
 TEST(Fuzz, RegressionInputsAreHandled) {
+    // As the fuzzer ran them.
+    detail::SetMemoryLimit(detail::FuzzMemoryLimit);
+    struct Restore {
+        ~Restore() { detail::SetMemoryLimit(0); }
+    } restore;
     const QDir dir(QStringLiteral(REGIONLAB_FUZZ_REGRESSIONS));
     for (const QString& name : dir.entryList(QDir::Files)) {
         QFile file(dir.filePath(name));
