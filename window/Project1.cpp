@@ -3,11 +3,62 @@
 #include "Application.h"
 #include "Unit1.h"
 
+#include <QCommandLineParser>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+#include <optional>
+
+namespace {
+
+constexpr const char* Usage = R"(Usage: regionlab [PICTURE...]
+       regionlab --help | --version
+
+Opens the window with the first PICTURE loaded: .bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, .gif,
+.tif/.tiff, .webp, .pbm/.pgm/.ppm, .tga or .svg. Qt's own options (-platform, -style, ...) are
+taken too. Fill and magnet without a window: regionlab-cli --help.
+
+  -h, --help     print this help and exit
+  --version      print the program's name and version and exit
+)";
+
+// --help and --version answered (exit status 0, or 1 when stdout cannot take them), a mistake
+// reported (2, when final: Qt's own options are out of the line by then), or nothing: the
+// window opens with the pictures left in pictures.
+std::optional<int> Answer(const QStringList& arguments, bool final, QStringList& pictures) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({"h", "help"}, {}), version("version", {});
+    parser.addOptions({help, version});
+    const bool parsed = parser.parse(arguments);
+    if (parser.isSet(help) || parser.isSet(version)) {
+        std::fputs(parser.isSet(help) ? Usage : "regionlab " REGIONLAB_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (!parsed) {
+        if (!final)
+            return std::nullopt;
+        std::fprintf(stderr, "regionlab: %s\nTry 'regionlab --help' for more information.\n",
+                     qUtf8Printable(parser.errorText()));
+        return 2;
+    }
+    pictures = parser.positionalArguments();
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version need no display: answered before Qt looks for one. A line Qt's own
+    // options make unknown to us here is read again once the application has taken them out.
+    QStringList arguments, pictures;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto code = Answer(arguments, false, pictures))
+        return *code;
+
     regionlab::TApplication app(argc, argv); // takes Qt's own options out of argv
+    if (const auto code = Answer(QApplication::arguments(), true, pictures))
+        return *code;
     // No display name: Qt would append it to every window title ("Form1 — regionlab").
     QApplication::setApplicationName(QStringLiteral("regionlab"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("regionlab")));
@@ -15,8 +66,8 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<regionlab::TForm1>();
     regionlab::Form1 = form.get();
     form->show();
-    if (argc > 1) {
-        const QString fileName = QString::fromLocal8Bit(argv[1]);
+    if (!pictures.isEmpty()) {
+        const QString fileName = pictures.front();
         QTimer::singleShot(0, form.get(), [&form, fileName] {
             regionlab::Guarded([&] { form->OpenPicture(fileName); });
         });

@@ -2,16 +2,22 @@
 #include "regionlab/PictureLoader.h"
 #include "regionlab/unitRegion.h"
 
-#include <QFileInfo>
+#include <QBuffer>
+#include <QColor>
+#include <QCommandLineParser>
+#include <QFile>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 using namespace regionlab;
@@ -20,41 +26,58 @@ namespace {
 
 constexpr const char* Usage =
     R"(Usage:
-  regionlab-cli fill   INPUT OUTPUT --seed X,Y [--tolerance T] [--mode N] [--color AARRGGBB]
-                       [--seed-color AARRGGBB] [--strength S] [--quality Q] [--repeat N]
-  regionlab-cli magnet INPUT OUTPUT --seed X,Y [--tolerance T] [--color AARRGGBB]
-                       [--seed-color AARRGGBB] [--no-outline] [--quality Q] [--repeat N]
-  regionlab-cli --help
+  regionlab-cli fill   INPUT OUTPUT --seed X,Y... [--tolerance T] [--mode N] [--color COLOR]
+                       [--seed-color COLOR] [--strength S] [--format EXT] [--quality Q]
+                       [--repeat N]
+  regionlab-cli magnet INPUT OUTPUT --seed X,Y... [--tolerance T] [--color COLOR]
+                       [--seed-color COLOR] [--no-outline] [--format EXT] [--quality Q]
+                       [--repeat N]
+  regionlab-cli --help | --version
 
 Fill recolours the 4-connected region around the seed whose red, green and blue each lie within
 Tolerance * 150 of the seed colour; magnet selects the same kind of region and paints its outline.
 
   INPUT              picture to read: .bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, .gif, .tif/.tiff,
-                     .webp, .pbm/.pgm/.ppm, .tga or .svg
+                     .webp, .pbm/.pgm/.ppm, .tga or .svg; - reads standard input, whose format
+                     is recognised from its content (any of these but Targa and SVG)
   OUTPUT             picture to write: .png, .bmp, .jpg/.jpeg, .tif/.tiff, .webp (lossless) or
                      .ppm; alpha kept where the format has it (left out when all 255); written
-                     to a temporary file first, then renamed over OUTPUT
-  --seed X,Y         seed pixel, column and row from the top-left corner (required)
+                     to a temporary file first, then renamed over OUTPUT; - writes standard
+                     output (--format needed), and the count lines go to standard error
+  --seed X,Y         seed pixel, column and row from the top-left corner (required); given
+                     several times, the runs follow one another on the same picture, each
+                     reading its seed colour when it starts, and the picture is written once
   --tolerance T      any number, negative and nan included (default 0.3)
   --mode N           recolour mode of the fill, 0..255 or its name (default 0, none):
                        0 none  1 color  2 hue  3 light  4 saturation  5 contrast-up
                        6 contrast-down  7 blend-white  8 blend-one  (9..255 recolour nothing)
-  --color AARRGGBB   fill or outline colour, 8 hex digits (default FFFF0000)
-  --seed-color AARRGGBB  colour the region is compared with (default: the picture's pixel at
-                     the seed, or 00000000 outside the picture)
+  --color COLOR      fill or outline colour (default FFFF0000): AARRGGBB, RRGGBB, #AARRGGBB,
+                     #RRGGBB (alpha FF where not given) or an SVG colour name such as red or
+                     cornflowerblue
+  --seed-color COLOR colour the region is compared with, written as --color (default: the
+                     picture's pixel at the seed when the run starts, 00000000 outside it)
   --strength S       weight of modes 3 to 8 (default 0.1)
   --no-outline       magnet: select only, paint nothing (outline=0)
+  --format EXT       format of OUTPUT, one of the extensions above (default: OUTPUT's own)
   --quality Q        JPEG quality 0..100 (default 90)
-  --repeat N         run the engine N times on fresh copies of the picture, 1..1000000 (default 1)
+  --repeat N         run the engine N times on fresh copies of the picture, 1..1000000 (default
+                     1); with several seeds each seed's run is repeated so
+  --help             print this help and exit
+  --version          print the program's name and version and exit
 
 Prints "count=N ms=T" (fill) or "count=N outline=M ms=T" (magnet): the region's pixel count,
 the outline's and the median engine time in milliseconds over the runs (file input and output
-excluded). Exit status: 0 done, 1 input not loaded or output not written, 2 usage error.
+excluded); with several seeds one such line per seed, followed by " seed=X,Y". Exit status:
+0 done, 1 input not read or output not written, 2 usage error.
+
+Example: regionlab-cli fill - - --format png --seed 3,3 --seed 40,8 --color red <in.png >out.png
 )";
 
 constexpr const char* ModeNames[] = {"none",          "color",       "hue",
                                      "light",         "saturation",  "contrast-up",
                                      "contrast-down", "blend-white", "blend-one"};
+
+const QString StandardStream = QStringLiteral("-");
 
 struct UsageError {
     std::string message;
@@ -62,8 +85,8 @@ struct UsageError {
 
 struct Options {
     bool magnet = false;
-    std::string input, output;
-    std::optional<std::pair<std::int32_t, std::int32_t>> seed;
+    QString input, output;
+    std::vector<std::pair<std::int32_t, std::int32_t>> seeds;
     double tolerance = 0.3;
     std::uint8_t mode = fmNone;
     TColor32 color = 0xFFFF0000;
@@ -72,6 +95,7 @@ struct Options {
     bool outline = true;
     long repeat = 1;
     int quality = -1;
+    QString format; // of the output; empty: by OUTPUT's extension
 };
 
 std::optional<long long> ParseInteger(const std::string& text) {
@@ -93,13 +117,30 @@ double ParseDouble(const std::string& option, const std::string& text) {
     return value;
 }
 
-TColor32 ParseColor(const std::string& option, const std::string& text) {
-    const bool hex = text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
-                         return std::isxdigit(static_cast<unsigned char>(c));
-                     });
-    if (!hex)
-        throw UsageError{option + " needs 8 hex digits AARRGGBB, not \"" + text + "\""};
-    return TColor32(std::strtoul(text.c_str(), nullptr, 16));
+bool AllOf(const QString& text, bool (*test)(char32_t)) {
+    return std::all_of(text.begin(), text.end(), [test](QChar c) { return test(c.unicode()); });
+}
+
+bool IsHexDigit(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool IsAsciiLetter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+TColor32 ParseColor(const std::string& option, const QString& text) {
+    const QString hex = text.startsWith(QLatin1Char('#')) ? text.mid(1) : text;
+    if ((hex.size() == 8 || hex.size() == 6) && AllOf(hex, IsHexDigit)) {
+        const TColor32 value = hex.toUInt(nullptr, 16);
+        return hex.size() == 8 ? value : value | 0xFF000000u;
+    }
+    // Qt knows the SVG names; '#' forms it would also take (#RGB, 12 digits) are not offered.
+    if (!text.startsWith(QLatin1Char('#')) && !text.isEmpty() && AllOf(text, IsAsciiLetter))
+        if (const QColor named = QColor::fromString(text); named.isValid())
+            return named.rgba();
+    throw UsageError{option + " needs AARRGGBB, RRGGBB, #AARRGGBB, #RRGGBB or a colour name " +
+                     "such as red, not \"" + text.toStdString() + "\""};
 }
 
 std::int32_t ParseCoordinate(const std::string& text) {
@@ -107,6 +148,13 @@ std::int32_t ParseCoordinate(const std::string& text) {
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
         throw UsageError{"--seed needs two whole numbers X,Y"};
     return std::int32_t(*value);
+}
+
+std::pair<std::int32_t, std::int32_t> ParseSeed(const std::string& text) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos)
+        throw UsageError{"--seed needs two whole numbers X,Y"};
+    return {ParseCoordinate(text.substr(0, comma)), ParseCoordinate(text.substr(comma + 1))};
 }
 
 std::uint8_t ParseMode(const std::string& text) {
@@ -120,72 +168,92 @@ std::uint8_t ParseMode(const std::string& text) {
     return std::uint8_t(*value);
 }
 
-Options Parse(const std::vector<std::string>& args) {
-    if (args.empty())
+QString ParseFormat(const QString& text) {
+    QStringList writable;
+    for (const PictureFormat& f : PictureFormats())
+        if (f.writable)
+            writable << f.extensions;
+    if (!writable.contains(text, Qt::CaseInsensitive))
+        throw UsageError{"--format needs one of " +
+                         writable.join(QStringLiteral(", ")).toStdString() + ", not \"" +
+                         text.toStdString() + "\""};
+    return text;
+}
+
+enum class Request { Run, Help, Version };
+
+// args[0] is the program's name.
+Request Parse(const QStringList& args, Options& o) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({"h", "help"}, {}), version("version", {}),
+        seed("seed", {}, "X,Y"), tolerance("tolerance", {}, "T"), mode("mode", {}, "N"),
+        color("color", {}, "COLOR"), seedColor("seed-color", {}, "COLOR"),
+        strength("strength", {}, "S"), noOutline("no-outline", {}), format("format", {}, "EXT"),
+        quality("quality", {}, "Q"), repeat("repeat", {}, "N");
+    parser.addOptions({help, version, seed, tolerance, mode, color, seedColor, strength, noOutline,
+                       format, quality, repeat});
+    // --help and --version answer whatever else the line holds, mistakes included.
+    const bool parsed = parser.parse(args);
+    if (parser.isSet(help))
+        return Request::Help;
+    if (parser.isSet(version))
+        return Request::Version;
+    if (!parsed)
+        throw UsageError{parser.errorText().toStdString()};
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
         throw UsageError{"no command given"};
-    Options o;
-    if (args[0] == "magnet")
+    const QString command = positional[0];
+    if (command == QLatin1String("magnet"))
         o.magnet = true;
-    else if (args[0] != "fill")
-        throw UsageError{"unknown command \"" + args[0] + "\" (fill or magnet)"};
-    std::vector<std::string> positional;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            positional.push_back(arg);
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::string {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= args.size())
-                throw UsageError{arg + " needs a value"};
-            return args[++i];
-        };
-        if (arg == "--seed") {
-            const std::string v = value();
-            const auto comma = v.find(',');
-            if (comma == std::string::npos)
-                throw UsageError{"--seed needs two whole numbers X,Y"};
-            o.seed = {ParseCoordinate(v.substr(0, comma)), ParseCoordinate(v.substr(comma + 1))};
-        } else if (arg == "--tolerance") {
-            o.tolerance = ParseDouble(arg, value());
-        } else if (arg == "--mode" && !o.magnet) {
-            o.mode = ParseMode(value());
-        } else if (arg == "--color") {
-            o.color = ParseColor(arg, value());
-        } else if (arg == "--seed-color") {
-            o.seedColor = ParseColor(arg, value());
-        } else if (arg == "--strength" && !o.magnet) {
-            o.strength = ParseDouble(arg, value());
-        } else if (arg == "--no-outline" && o.magnet && !inlineValue) {
-            o.outline = false;
-        } else if (arg == "--quality") {
-            const auto q = ParseInteger(value());
-            if (!q || *q < 0 || *q > 100)
-                throw UsageError{"--quality needs a whole number from 0 to 100"};
-            o.quality = int(*q);
-        } else if (arg == "--repeat") {
-            const auto n = ParseInteger(value());
-            if (!n || *n < 1 || *n > 1000000)
-                throw UsageError{"--repeat needs a whole number from 1 to 1000000"};
-            o.repeat = long(*n);
-        } else {
-            throw UsageError{"unknown option " + args[i] + " for " + args[0]};
-        }
+    else if (command != QLatin1String("fill"))
+        throw UsageError{"unknown command \"" + command.toStdString() + "\" (fill or magnet)"};
+    for (const QCommandLineOption* option : {&mode, &strength, &noOutline})
+        if (parser.isSet(*option) && (option == &noOutline) != o.magnet)
+            throw UsageError{"unknown option --" + option->names().front().toStdString() + " for " +
+                             command.toStdString()};
+
+    const auto text = [&](const QCommandLineOption& option) {
+        return parser.value(option).toStdString(); // the last one given
+    };
+    if (parser.isSet(tolerance))
+        o.tolerance = ParseDouble("--tolerance", text(tolerance));
+    if (parser.isSet(mode))
+        o.mode = ParseMode(text(mode));
+    if (parser.isSet(color))
+        o.color = ParseColor("--color", parser.value(color));
+    if (parser.isSet(seedColor))
+        o.seedColor = ParseColor("--seed-color", parser.value(seedColor));
+    if (parser.isSet(strength))
+        o.strength = ParseDouble("--strength", text(strength));
+    o.outline = !parser.isSet(noOutline);
+    if (parser.isSet(quality)) {
+        const auto q = ParseInteger(text(quality));
+        if (!q || *q < 0 || *q > 100)
+            throw UsageError{"--quality needs a whole number from 0 to 100"};
+        o.quality = int(*q);
     }
-    if (positional.size() != 2)
+    if (parser.isSet(repeat)) {
+        const auto n = ParseInteger(text(repeat));
+        if (!n || *n < 1 || *n > 1000000)
+            throw UsageError{"--repeat needs a whole number from 1 to 1000000"};
+        o.repeat = long(*n);
+    }
+    if (parser.isSet(format))
+        o.format = ParseFormat(parser.value(format));
+    for (const QString& s : parser.values(seed))
+        o.seeds.push_back(ParseSeed(s.toStdString()));
+
+    if (positional.size() != 3)
         throw UsageError{"needs INPUT and OUTPUT"};
-    o.input = positional[0];
-    o.output = positional[1];
-    if (!o.seed)
+    o.input = positional[1];
+    o.output = positional[2];
+    if (o.seeds.empty())
         throw UsageError{"--seed X,Y is required"};
-    return o;
+    if (o.output == StandardStream && o.format.isEmpty())
+        throw UsageError{"--format EXT is required to write standard output"};
+    return Request::Run;
 }
 
 double Median(std::vector<double> values) {
@@ -201,6 +269,60 @@ void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
         std::fprintf(stderr, "regionlab-cli: %s\n", qUtf8Printable(message));
 }
 
+[[noreturn]] void CannotWriteStandardOutput() {
+    throw PictureError("Cannot write standard output");
+}
+
+// The whole of standard input, its format recognised from its first bytes.
+TBitmap32 ReadStandardInput() {
+    QFile in;
+    if (!in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw PictureError("Cannot read standard input");
+    const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw PictureError("Cannot read standard input");
+    const QString extension = PictureFormatOfContent(content.left(64));
+    if (extension.isEmpty())
+        throw PictureError("Unknown picture format on standard input");
+    return ReadPicture(content, extension);
+}
+
+// Encoded in memory first, so that a picture that cannot be encoded leaves standard output
+// empty; then written whole, partial writes and interruptions resumed.
+void WriteStandardOutput(const TBitmap32& picture, const QString& format, int quality) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        WritePicture(buffer, format, picture, quality);
+    } catch (const PictureError&) {
+        CannotWriteStandardOutput();
+    }
+    const QByteArray& bytes = buffer.data();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::write(STDOUT_FILENO, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            CannotWriteStandardOutput();
+        done += n;
+    }
+}
+
+// A file named anything, in the format asked for, replaced atomically as SavePicture does.
+void SaveAs(const QString& fileName, const QString& format, const TBitmap32& picture, int quality) {
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly)) {
+        try {
+            WritePicture(file, format, picture, quality);
+            if (file.commit())
+                return;
+        } catch (const PictureError&) {
+        }
+    }
+    throw PictureError(QStringLiteral("Cannot write file %1").arg(fileName).toStdString());
+}
+
 int Run(const Options& o) {
     // Metafile text is drawn with Qt's fonts, which need a GUI application; never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -211,62 +333,94 @@ int Run(const Options& o) {
     QGuiApplication app(qtArgc, qtArgv);
 
     // A format we do not write is refused before any work.
-    const QString output = QString::fromStdString(o.output);
-    if (!PictureWritable(output))
-        throw PictureError(QStringLiteral("Cannot write file %1").arg(output).toStdString());
+    if (o.format.isEmpty() && !PictureWritable(o.output))
+        throw PictureError(QStringLiteral("Cannot write file %1").arg(o.output).toStdString());
     TBitmap32 picture;
-    LoadPicture(QString::fromStdString(o.input), picture);
-    const auto [x, y] = *o.seed;
-    const TColor32 seedColor = o.seedColor.value_or(picture.PixelS(x, y));
-
-    // Every run but the last works on a copy; the last on the picture itself, which is written:
-    // one run needs no copy at all. Every run starts from the same picture, so the output is
-    // that of each run.
-    std::int32_t count = 0, outline = 0;
-    std::vector<double> times;
-    for (long run = 0; run < o.repeat; ++run) {
-        const bool last = run == o.repeat - 1;
-        TBitmap32 copy = last ? TBitmap32() : picture;
-        TBitmap32& work = last ? picture : copy;
-        std::int32_t outlineCount = 0;
-        const auto start = std::chrono::steady_clock::now();
-        const std::int32_t n =
-            o.magnet
-                ? MagnetRegion(work, x, y, o.color, seedColor, o.tolerance, o.outline, outlineCount)
-                : FillRegion(work, x, y, o.color, seedColor, o.tolerance, o.mode, o.strength);
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-        count = n;
-        outline = outlineCount;
-    }
-    SavePicture(output, picture, o.quality);
-
-    if (o.magnet)
-        std::printf("count=%d outline=%d ms=%.3f\n", count, outline, Median(times));
+    if (o.input == StandardStream)
+        picture = ReadStandardInput();
     else
-        std::printf("count=%d ms=%.3f\n", count, Median(times));
+        LoadPicture(o.input, picture);
+
+    // Each seed's runs: every run but the last works on a copy; the last on the picture itself,
+    // which the next seed starts from and which is written at the end (one run needs no copy
+    // at all). All runs of a seed start from the same picture, so the output is that of each.
+    std::string report;
+    for (const auto& [x, y] : o.seeds) {
+        const TColor32 seedColor = o.seedColor.value_or(picture.PixelS(x, y));
+        std::int32_t count = 0, outline = 0;
+        std::vector<double> times;
+        for (long run = 0; run < o.repeat; ++run) {
+            const bool last = run == o.repeat - 1;
+            TBitmap32 copy = last ? TBitmap32() : picture;
+            TBitmap32& work = last ? picture : copy;
+            std::int32_t outlineCount = 0;
+            const auto start = std::chrono::steady_clock::now();
+            const std::int32_t n = o.magnet ? MagnetRegion(work, x, y, o.color, seedColor,
+                                                           o.tolerance, o.outline, outlineCount)
+                                            : FillRegion(work, x, y, o.color, seedColor,
+                                                         o.tolerance, o.mode, o.strength);
+            const auto stop = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+            count = n;
+            outline = outlineCount;
+        }
+        char line[128];
+        const int length =
+            o.magnet ? std::snprintf(line, sizeof line, "count=%d outline=%d ms=%.3f", count,
+                                     outline, Median(times))
+                     : std::snprintf(line, sizeof line, "count=%d ms=%.3f", count, Median(times));
+        report.append(line, std::size_t(length));
+        // One seed keeps the line scripts read before several were possible.
+        if (o.seeds.size() > 1)
+            report += " seed=" + std::to_string(x) + "," + std::to_string(y);
+        report += '\n';
+    }
+
+    if (o.output == StandardStream)
+        WriteStandardOutput(picture, o.format, o.quality);
+    else if (!o.format.isEmpty())
+        SaveAs(o.output, o.format, picture, o.quality);
+    else
+        SavePicture(o.output, picture, o.quality);
+
+    // Standard output holds the picture when it is written there: the counts go beside it.
+    std::FILE* to = o.output == StandardStream ? stderr : stdout;
+    std::fputs(report.c_str(), to);
     return 0;
+}
+
+int UsageFailure(const std::string& message) {
+    std::fprintf(stderr, "regionlab-cli: %s\nTry 'regionlab-cli --help' for more information.\n",
+                 message.c_str());
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (std::find_if(args.begin(), args.end(), [](const std::string& a) {
-            return a == "--help" || a == "-h";
-        }) != args.end()) {
-        std::fputs(Usage, stdout);
-        return 0;
-    }
-    Options options;
+    // A closed pipe is a failed write to report, not a reason to die silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    int status = 1;
     try {
-        options = Parse(args);
+        Options options;
+        switch (Parse(args, options)) {
+        case Request::Help:
+            std::fputs(Usage, stdout);
+            status = 0;
+            break;
+        case Request::Version:
+            std::puts("regionlab-cli " REGIONLAB_VERSION);
+            status = 0;
+            break;
+        case Request::Run:
+            status = Run(options);
+        }
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "regionlab-cli: %s\n\n%s", e.message.c_str(), Usage);
-        return 2;
-    }
-    try {
-        return Run(options);
+        return UsageFailure(e.message);
     } catch (const PictureError& e) {
         std::fprintf(stderr, "regionlab-cli: %s\n", e.what());
     } catch (const std::bad_alloc&) {
@@ -274,5 +428,9 @@ int main(int argc, char** argv) {
     } catch (const std::length_error&) {
         std::fprintf(stderr, "regionlab-cli: not enough memory\n");
     }
-    return 1;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "regionlab-cli: Cannot write standard output\n");
+        return 1;
+    }
+    return status;
 }

@@ -3,12 +3,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace regionlab;
 
@@ -29,21 +31,47 @@ namespace {
 struct Result {
     int exitCode = -1;
     QString out, err;
+    QByteArray bytes; // stdout as written
 };
 
-// Runs the tool without any display or Qt platform in its environment.
-Result Cli(const QStringList& args) {
+// Runs a program without any display or Qt platform in its environment (the window's with the
+// offscreen platform, so that a window it wrongly opened would keep it running), input on stdin.
+Result Start(const QString& program, const QStringList& args, const QByteArray& input = {},
+             const QString& platform = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    if (!platform.isEmpty())
+        env.insert("QT_QPA_PLATFORM", platform);
+    // Under LeakSanitizer: fontconfig's one-off allocation for metafile text is no leak of ours,
+    // and nothing may be added to the stderr that the tests compare.
+    const QString lsan = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") +
+                                   "suppressions=" REGIONLAB_LSAN_SUPPRESSIONS
+                                   ":print_suppressions=0");
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(REGIONLAB_CLI), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    const bool finished = p.waitForFinished(60000);
+    EXPECT_TRUE(finished) << args.join(' ').toStdString();
+    if (!finished)
+        p.kill();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const QByteArray out = p.readAllStandardOutput();
+    return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(p.readAllStandardError()), out};
+}
+
+Result Cli(const QStringList& args, const QByteArray& input = {}) {
+    return Start(QStringLiteral(REGIONLAB_CLI), args, input);
+}
+
+QByteArray Contents(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
 }
 
 class CliTest : public testing::Test {
@@ -240,44 +268,290 @@ TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithOne) {
     }
 }
 
+// One line saying what is wrong and where help is, on stderr; nothing written anywhere.
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     const QString in = Fixture("in.bmp", {{A, A}, {A, A}});
     const QString out = Path("out.bmp");
-    const QStringList cases[] = {
-        {},
-        {"paint", in, out, "--seed", "0,0"},
-        {"fill", in, out},
-        {"fill", in, "--seed", "0,0"},
-        {"fill", in, out, "extra", "--seed", "0,0"},
-        {"fill", in, out, "--seed", "0,0", "--quality", "101"},
-        {"fill", in, out, "--seed", "1"},
-        {"fill", in, out, "--seed", "1,y"},
-        {"fill", in, out, "--seed", "0,0", "--tolerance", "x"},
-        {"fill", in, out, "--seed", "0,0", "--mode", "256"},
-        {"fill", in, out, "--seed", "0,0", "--mode", "bright"},
-        {"fill", in, out, "--seed", "0,0", "--color", "FF0000"},
-        {"fill", in, out, "--seed", "0,0", "--repeat", "0"},
-        {"fill", in, out, "--seed", "0,0", "--no-outline"},
-        {"magnet", in, out, "--seed", "0,0", "--mode", "1"},
-        {"magnet", in, out, "--seed", "0,0", "--strength", "1"},
-        {"fill", in, out, "--seed", "0,0", "--bogus"},
-        {"fill", in, out, "--seed"},
+    const QString colours = "AARRGGBB, RRGGBB, #AARRGGBB, #RRGGBB or a colour name such as red";
+    const struct {
+        QStringList args;
+        QString message;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"paint", in, out, "--seed", "0,0"}, "unknown command \"paint\" (fill or magnet)"},
+        {{"fill", in, out}, "--seed X,Y is required"},
+        {{"fill", in, "--seed", "0,0"}, "needs INPUT and OUTPUT"},
+        {{"fill", in, out, "extra", "--seed", "0,0"}, "needs INPUT and OUTPUT"},
+        {{"fill", in, out, "--seed", "0,0", "--quality", "101"},
+         "--quality needs a whole number from 0 to 100"},
+        {{"fill", in, out, "--seed", "1"}, "--seed needs two whole numbers X,Y"},
+        {{"fill", in, out, "--seed", "1,y"}, "--seed needs two whole numbers X,Y"},
+        {{"fill", in, out, "--seed", "0,0", "--seed", "2"}, "--seed needs two whole numbers X,Y"},
+        {{"fill", in, out, "--seed", "0,0", "--tolerance", "x"},
+         "--tolerance needs a number, not \"x\""},
+        {{"fill", in, out, "--seed", "0,0", "--mode", "256"},
+         "--mode needs 0..255 or a mode name, not \"256\""},
+        {{"fill", in, out, "--seed", "0,0", "--mode", "bright"},
+         "--mode needs 0..255 or a mode name, not \"bright\""},
+        {{"fill", in, out, "--seed", "0,0", "--color", "FF00000"},
+         "--color needs " + colours + ", not \"FF00000\""},
+        {{"fill", in, out, "--seed", "0,0", "--color", "#F00"},
+         "--color needs " + colours + ", not \"#F00\""},
+        {{"fill", in, out, "--seed", "0,0", "--seed-color", "reddish"},
+         "--seed-color needs " + colours + ", not \"reddish\""},
+        {{"fill", in, out, "--seed", "0,0", "--repeat", "0"},
+         "--repeat needs a whole number from 1 to 1000000"},
+        {{"fill", in, out, "--seed", "0,0", "--no-outline"},
+         "unknown option --no-outline for fill"},
+        {{"magnet", in, out, "--seed", "0,0", "--no-outline=1"},
+         "Unexpected value after '--no-outline'."},
+        {{"magnet", in, out, "--seed", "0,0", "--mode", "1"}, "unknown option --mode for magnet"},
+        {{"magnet", in, out, "--seed", "0,0", "--strength", "1"},
+         "unknown option --strength for magnet"},
+        {{"fill", in, out, "--seed", "0,0", "--bogus"}, "Unknown option 'bogus'."},
+        {{"fill", in, out, "--seed"}, "Missing value after '--seed'."},
+        {{"fill", in, "-", "--seed", "0,0"}, "--format EXT is required to write standard output"},
+        {{"fill", in, "-", "--seed", "0,0", "--format", "gif"},
+         "--format needs one of bmp, png, jpg, jpeg, tif, tiff, webp, ppm, not \"gif\""},
     };
-    for (const QStringList& args : cases) {
-        const Result r = Cli(args);
-        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains("Usage:")) << args.join(' ').toStdString();
+    for (const auto& c : cases) {
+        const Result r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, "regionlab-cli: " + c.message +
+                             "\nTry 'regionlab-cli --help' for more information.\n");
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(out));
 }
 
-TEST_F(CliTest, HelpPrintsTheUsage) {
-    const Result r = Cli({"--help"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out.startsWith("Usage:"));
-    EXPECT_TRUE(r.out.contains("contrast-down"));
-    EXPECT_TRUE(r.err.isEmpty());
+// Help and version answer on stdout whatever else the line holds, for both programs; the window
+// program answers before it looks for a display or opens a window.
+TEST_F(CliTest, HelpAndVersionAnswerOnStdout) {
+    const QString cli = REGIONLAB_CLI, window = REGIONLAB_WINDOW;
+    const QString version = QStringLiteral(REGIONLAB_VERSION);
+    const struct {
+        QString program;
+        QStringList args;
+        QString platform; // the window's, when it has one
+        int exitCode;
+        QString out; // its start
+        QString err;
+    } cases[] = {
+        {cli, {"--help"}, {}, 0, "Usage:\n  regionlab-cli fill ", ""},
+        {cli, {"-h"}, {}, 0, "Usage:\n  regionlab-cli fill ", ""},
+        {cli, {"fill", "--seed", "x", "--help", "--bogus"}, {}, 0, "Usage:", ""},
+        {cli, {"--version"}, {}, 0, "regionlab-cli " + version + "\n", ""},
+        {cli, {"magnet", "--version"}, {}, 0, "regionlab-cli " + version + "\n", ""},
+        {window, {"--help"}, {}, 0, "Usage: regionlab [PICTURE...]\n", ""},
+        {window, {"--version"}, {}, 0, "regionlab " + version + "\n", ""},
+        {window, {"-platform", "offscreen", "--version"}, {}, 0, "regionlab " + version + "\n", ""},
+        {window, {"--help"}, "offscreen", 0, "Usage: regionlab [PICTURE...]\n", ""},
+        {window, {"--version"}, "offscreen", 0, "regionlab " + version + "\n", ""},
+        {window,
+         {"--bogus", "picture.bmp"},
+         "offscreen",
+         2,
+         "",
+         "regionlab: Unknown option 'bogus'.\nTry 'regionlab --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Start(c.program, c.args, {}, c.platform);
+        const std::string what =
+            (QFileInfo(c.program).fileName() + " " + c.args.join(' ') + " " + c.platform)
+                .toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << what;
+        EXPECT_TRUE(c.out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(c.out))
+            << what << ": " << r.out.toStdString();
+        // Qt's own notes (XDG_RUNTIME_DIR) may precede the window's message.
+        EXPECT_TRUE(c.err.isEmpty() || r.err.endsWith(c.err))
+            << what << ": " << r.err.toStdString();
+        if (c.err.isEmpty() && c.program == cli) {
+            EXPECT_TRUE(r.err.isEmpty()) << what;
+        }
+    }
+}
+
+// The man pages describe every option the help names, and carry the version.
+TEST(ManPages, NameEveryOptionOfTheHelp) {
+    const QString cli = REGIONLAB_CLI, window = REGIONLAB_WINDOW;
+    const QString version = QStringLiteral(REGIONLAB_VERSION);
+    for (const auto& [program, page] :
+         {std::pair{cli, QString(REGIONLAB_CLI_MAN)}, std::pair{window, QString(REGIONLAB_MAN)}}) {
+        const QByteArray text = Contents(page);
+        EXPECT_TRUE(text.contains(".TH " + QFileInfo(page).baseName().toUpper().toUtf8() + " 1"));
+        EXPECT_TRUE(text.contains(version.toUtf8())) << page.toStdString();
+        const QString help = Start(program, {"--help"}).out;
+        EXPECT_TRUE(help.contains("--version"));
+        auto options = QRegularExpression("--[a-z-]+").globalMatch(help);
+        while (options.hasNext()) {
+            const QString option = options.next().captured();
+            QString escaped = option;
+            escaped.replace("-", "\\-");
+            EXPECT_TRUE(text.contains(escaped.toUtf8()))
+                << page.toStdString() << " lacks " << option.toStdString();
+        }
+    }
+}
+
+// Every colour form gives the colour it names to the fill and to the seed colour; the names
+// are Qt's SVG ones.
+TEST_F(CliTest, ColoursInEveryForm) {
+    const QString in = Fixture("in.bmp", {{A, A}, {A, A}});
+    const struct {
+        const char* text;
+        TColor32 colour;
+        int seedCount; // as the seed colour: what it finds of A's region
+    } cases[] = {
+        {"80abcdef", 0x80ABCDEF, 0},    {"#80ABCDEF", 0x80ABCDEF, 0},
+        {"#a1B2c3", 0xFFA1B2C3, 0},     {"A1B2C3", 0xFFA1B2C3, 0},
+        {"red", 0xFFFF0000, 0},         {"CornflowerBlue", 0xFF6495ED, 0},
+        {"transparent", 0x00000000, 0}, {"#102030", A, 4},
+        {"00122436", 0x00122436, 4}, // alpha plays no part in the comparison
+    };
+    for (const auto& c : cases) {
+        const Result r = Cli(
+            {"fill", in, Path("out.bmp"), "--seed", "0,0", "--mode", "color", "--color", c.text});
+        EXPECT_TRUE(MatchesFill(r.out, 4)) << c.text << ": " << r.err.toStdString();
+        EXPECT_EQ(ReadPicture(Path("out.bmp")).Pixel(1, 1), c.colour) << c.text;
+        // As the seed colour: only A's own colour finds the region.
+        const Result s = Cli({"fill", in, Path("s.bmp"), "--seed", "0,0", "--seed-color", c.text});
+        EXPECT_TRUE(MatchesFill(s.out, c.seedCount)) << c.text;
+    }
+}
+
+// "-" reads standard input, its format known from its content, and writes standard output
+// (the count line then goes to stderr): byte for byte what the same command does with files.
+TEST_F(CliTest, StandardInputAndOutputMatchFiles) {
+    TBitmap32 big; // larger than a pipe's buffer, so that partial writes happen
+    big.SetSize(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x)
+            big.SetPixel(x, y, x < 150 ? A : TColor32(0xFF000000 | (x * 7919 + y * 104729)));
+    SavePicture(Path("big.bmp"), big);
+    QStringList inputs{Path("big.bmp"), corpus + "/good/ico_im_pal8.ico",
+                       corpus + "/good/emf_lo_shapes.emf", corpus + "/good/wmf_lo_shapes.wmf",
+                       corpus + "/good/wmf_lo_shapes_noplaceable.wmf"};
+    const TBitmap32 small = [] {
+        TBitmap32 b;
+        b.SetSize(3, 2);
+        for (int i = 0; i < 6; ++i)
+            b.SetPixel(i % 3, i / 3, i == 5 ? B : A);
+        return b;
+    }();
+    for (const char* name : {"in.png", "in.jpg", "in.tif", "in.webp", "in.ppm"}) {
+        SavePicture(Path(name), small);
+        inputs << Path(name);
+    }
+    QFile gif(Path("in.gif")); // 1 x 1, red: Qt writes no GIF
+    ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+    gif.write(QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                         35));
+    gif.close();
+    inputs << Path("in.gif");
+
+    const QStringList run{"--seed", "1,1", "--mode", "color", "--color", "green"};
+    for (const QString& input : inputs) {
+        const QString format = input.endsWith(".bmp") ? "bmp" : "png";
+        const QString file = Path("out." + format);
+        const Result fromFile = Cli(QStringList{"fill", input, file} + run);
+        ASSERT_EQ(fromFile.exitCode, 0) << input.toStdString() << fromFile.err.toStdString();
+        const Result piped =
+            Cli(QStringList{"fill", "-", "-", "--format", format} + run, Contents(input));
+        EXPECT_EQ(piped.exitCode, 0) << input.toStdString() << ": " << piped.err.toStdString();
+        EXPECT_TRUE(piped.bytes == Contents(file)) << input.toStdString();
+        // the count line, on stderr, and only it
+        EXPECT_EQ(piped.err.section(' ', 0, 0), fromFile.out.section(' ', 0, 0));
+        EXPECT_TRUE(
+            QRegularExpression("^count=\\d+ ms=\\d+\\.\\d{3}\\n$").match(piped.err).hasMatch())
+            << input.toStdString() << ": " << piped.err.toStdString();
+    }
+    // Every written format goes to stdout as it goes to a file; --format also names a file's.
+    for (const char* format : {"png", "bmp", "jpg", "tif", "webp", "ppm"}) {
+        const QString file = Path(QStringLiteral("out.") + format);
+        Cli(QStringList{"fill", Path("in.png"), file, "--quality", "50"} + run);
+        const Result piped = Cli(
+            QStringList{"fill", Path("in.png"), "-", "--format", format, "--quality", "50"} + run);
+        EXPECT_TRUE(!piped.bytes.isEmpty() && piped.bytes == Contents(file)) << format;
+        Cli(QStringList{"fill", Path("in.png"), Path("named.dat"), "--format", format, "--quality",
+                        "50"} +
+            run);
+        EXPECT_TRUE(Contents(Path("named.dat")) == Contents(file)) << format;
+    }
+    // Content without a known signature (a Targa file, nothing at all) is refused.
+    SavePicture(Path("x.png"), small);
+    for (const QByteArray& content :
+         {QByteArray("\0\0\2\0\0\0\0\0\0\0\0\0\3\0\2\0\x20\0", 18), QByteArray()}) {
+        const Result r = Cli({"fill", "-", Path("x.png"), "--seed", "0,0"}, content);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "regionlab-cli: Unknown picture format on standard input\n");
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(ReadPicture(Path("x.png")), small);
+}
+
+// A reader that has gone away is a failed write, reported with status 1, never a death by signal.
+TEST_F(CliTest, ClosedStandardOutputIsAFailedWrite) {
+    const QString in = Fixture("in.bmp", {{A, A}, {A, A}});
+    for (const QStringList& args :
+         {QStringList{"fill", in, "-", "--format", "png", "--seed", "0,0"},
+          QStringList{"fill", in, Path("out.png"), "--seed", "0,0"}, QStringList{"--help"}}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]); // no reader: every write fails with EPIPE
+        QProcess p;
+        p.setChildProcessModifier([&] { ::dup2(fds[1], STDOUT_FILENO); });
+        p.start(REGIONLAB_CLI, args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ::close(fds[1]);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(p.readAllStandardError().endsWith("Cannot write standard output\n"));
+    }
+}
+
+// Several seeds run in order on one picture, each reading its seed colour when it starts: the
+// same counts and picture as one process per seed, chained through files; --repeat repeats each
+// seed's run without changing either.
+TEST_F(CliTest, SeveralSeedsEqualRunsOneByOne) {
+    const QString fillIn = Fixture("fill.bmp", {{A, A, B, B}, {A, A, B, B}, {B, B, B, A}});
+    const QString magnetIn = Fixture(
+        "magnet.bmp",
+        {{B, B, B, B, B}, {B, A, A, A, B}, {B, A, A, A, B}, {B, A, A, A, B}, {B, B, B, B, B}});
+    const struct {
+        QString command, input;
+        QStringList seeds, options;
+    } cases[] = {
+        // the second seed lies in the region the first has lightened
+        {"fill", fillIn, {"0,0", "1,1", "3,0", "3,2"}, {"--mode", "light", "--strength", "0.5"}},
+        // the second seed lies on the outline the first has painted
+        {"magnet", magnetIn, {"2,2", "1,1", "0,0"}, {"--color", "#8000ff00"}},
+    };
+    for (const auto& c : cases) {
+        QString from = c.input;
+        QStringList lines;
+        for (int i = 0; i < c.seeds.size(); ++i) {
+            const QString to = Path(QStringLiteral("step%1.bmp").arg(i));
+            const Result r =
+                Cli(QStringList{c.command, from, to, "--seed", c.seeds[i]} + c.options);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            lines << r.out.section(" ms=", 0, 0) + " seed=" + c.seeds[i];
+            from = to;
+        }
+        for (const char* repeat : {"1", "3"}) {
+            QStringList args{c.command, c.input, Path("all.bmp"), "--repeat", repeat};
+            for (const QString& seed : c.seeds)
+                args << "--seed" << seed;
+            const Result all = Cli(args + c.options);
+            ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+            QStringList got = all.out.split('\n', Qt::SkipEmptyParts);
+            for (QString& line : got)
+                line.remove(QRegularExpression(" ms=\\d+\\.\\d{3}"));
+            EXPECT_EQ(got, lines) << c.command.toStdString() << " --repeat " << repeat;
+            EXPECT_TRUE(Contents(Path("all.bmp")) == Contents(from)) << c.command.toStdString();
+        }
+    }
+    EXPECT_NE(Contents(Path("all.bmp")), Contents(magnetIn));
 }
 
 } // namespace

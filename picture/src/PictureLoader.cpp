@@ -5,10 +5,12 @@
 #include "PictureCodecs.h"
 #include "QtCodec.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
+#include <cstring>
 #include <initializer_list>
 
 namespace regionlab {
@@ -105,8 +107,9 @@ private:
     QIODevice& device_;
 };
 
-TBitmap32 Decode(const Format& format, const QString& extension, QFile& file) {
-    FileSource source(file);
+// source and device are the same bytes: our readers take the source, Qt's plugins the device.
+TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSource& source,
+                 QIODevice& device) {
     switch (format.read) {
     case Codec::Bmp:
         return detail::DecodeBmp(source);
@@ -117,9 +120,9 @@ TBitmap32 Decode(const Format& format, const QString& extension, QFile& file) {
     case Codec::Jpeg:
         if (auto picture = detail::DecodeJpeg(source.ReadAll()))
             return std::move(*picture);
-        if (!file.seek(0))
+        if (!device.seek(0))
             detail::Fail();
-        return detail::DecodeWithQt(file, "jpeg");
+        return detail::DecodeWithQt(device, "jpeg");
     case Codec::Ico:
         return detail::DecodeIco(source.ReadAll());
     case Codec::Emf:
@@ -127,12 +130,33 @@ TBitmap32 Decode(const Format& format, const QString& extension, QFile& file) {
     case Codec::Wmf:
         return detail::DecodeWmf(source.ReadAll());
     case Codec::Qt:
-        return detail::DecodeWithQt(file, format.qtFormat ? QByteArray(format.qtFormat)
-                                                          : extension.toLower().toLatin1());
+        return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
+                                                            : extension.toLower().toLatin1());
     case Codec::None:
         break;
     }
     detail::Fail();
+}
+
+// False when the device refuses the bytes or the encoder the picture.
+bool Encode(const Format& format, const TBitmap32& bitmap, QIODevice& device, int quality) {
+    DeviceSink sink(device);
+    try {
+        switch (format.write) {
+        case Codec::Bmp:
+            detail::EncodeBmp32(bitmap, sink);
+            break;
+        case Codec::Png:
+            detail::EncodePng(bitmap, sink);
+            break;
+        default:
+            detail::EncodeWithQt(bitmap, device, format.qtFormat,
+                                 quality >= 0 ? quality : format.quality);
+        }
+    } catch (const detail::InvalidPicture&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -192,11 +216,65 @@ TBitmap32 ReadPicture(const QString& fileName) {
     QFile file(fileName);
     if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         Throw(QStringLiteral("Cannot open file %1").arg(fileName));
+    FileSource source(file);
     try {
-        return Decode(*format, extension, file);
+        return Decode(*format, extension, source, file);
     } catch (const detail::InvalidPicture&) {
         throw PictureError(format->invalid);
     }
+}
+
+TBitmap32 ReadPicture(const QByteArray& content, const QString& extension) {
+    const Format* format = FindFormat(extension);
+    if (!format)
+        UnknownExtension(extension);
+    detail::MemorySource source(reinterpret_cast<const std::uint8_t*>(content.constData()),
+                                std::size_t(content.size()));
+    QBuffer device;
+    device.setData(content); // shared, not copied
+    device.open(QIODevice::ReadOnly);
+    try {
+        return Decode(*format, extension, source, device);
+    } catch (const detail::InvalidPicture&) {
+        throw PictureError(format->invalid);
+    }
+}
+
+QString PictureFormatOfContent(const QByteArray& head) {
+    const auto starts = [&](const char* bytes, qsizetype n, qsizetype at = 0) {
+        return head.size() >= at + n && std::memcmp(head.constData() + at, bytes, n) == 0;
+    };
+    const auto u8 = [&](qsizetype at) { return std::uint8_t(head[at]); };
+    const auto le16 = [&](qsizetype at) { return unsigned(u8(at) | (u8(at + 1) << 8)); };
+    if (starts("BM", 2))
+        return QStringLiteral("bmp");
+    if (starts("\x89PNG\r\n\x1a\n", 8))
+        return QStringLiteral("png");
+    if (starts("\xff\xd8\xff", 3))
+        return QStringLiteral("jpg");
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return QStringLiteral("gif");
+    // classic and big TIFF, either byte order
+    if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
+        return QStringLiteral("tif");
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
+        return QStringLiteral("webp");
+    if (starts("\0\0\1\0", 4) && head.size() >= 6 && le16(4) > 0) // at least one entry
+        return QStringLiteral("ico");
+    if (starts("\1\0\0\0", 4) && starts(" EMF", 4, 40)) // header record, then its signature
+        return QStringLiteral("emf");
+    if (starts("\xd7\xcd\xc6\x9a", 4)) // placeable header
+        return QStringLiteral("wmf");
+    // bare header: memory or disk metafile, 9 words long, Windows 2 or 3
+    if (head.size() >= 6 && (le16(0) == 1 || le16(0) == 2) && le16(2) == 9 &&
+        (le16(4) == 0x0100 || le16(4) == 0x0300))
+        return QStringLiteral("wmf");
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+        QChar::isSpace(u8(2))) {
+        static const char* const anymaps[] = {"pbm", "pgm", "ppm"};
+        return QString::fromLatin1(anymaps[(head[1] - '1') % 3]);
+    }
+    return QString();
 }
 
 void LoadPicture(const QString& fileName, TBitmap32& bitmap) {
@@ -210,26 +288,18 @@ void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality) 
     if (!format || format->write == Codec::None)
         CannotWrite(fileName);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !Encode(*format, bitmap, file, quality) ||
+        !file.commit())
         CannotWrite(fileName);
-    DeviceSink sink(file);
-    try {
-        switch (format->write) {
-        case Codec::Bmp:
-            detail::EncodeBmp32(bitmap, sink);
-            break;
-        case Codec::Png:
-            detail::EncodePng(bitmap, sink);
-            break;
-        default:
-            detail::EncodeWithQt(bitmap, file, format->qtFormat,
-                                 quality >= 0 ? quality : format->quality);
-        }
-    } catch (const detail::InvalidPicture&) {
-        CannotWrite(fileName);
-    }
-    if (!file.commit())
-        CannotWrite(fileName);
+}
+
+void WritePicture(QIODevice& device, const QString& extension, const TBitmap32& bitmap,
+                  int quality) {
+    const Format* format = FindFormat(extension);
+    if (!format || format->write == Codec::None)
+        Throw(QStringLiteral("Cannot write .%1 pictures").arg(extension));
+    if (!Encode(*format, bitmap, device, quality))
+        Throw(QStringLiteral("Cannot write the picture"));
 }
 
 } // namespace regionlab

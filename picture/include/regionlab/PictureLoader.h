@@ -3,6 +3,8 @@
 
 #include "regionlab/unitRegion.h"
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -22,6 +24,15 @@ public:
 // Throws PictureError with the message the user sees, std::bad_alloc without memory.
 TBitmap32 ReadPicture(const QString& fileName);
 
+// Reads a picture held in memory (such as a whole standard input) in the format of extension, as
+// ReadPicture(fileName) reads a file of that extension.
+TBitmap32 ReadPicture(const QByteArray& content, const QString& extension);
+
+// The format of a picture recognised from its first bytes (64 are enough), as the usual
+// extension: bmp, png, jpg, gif, tif, webp, ico, emf, wmf (placeable or not), pbm, pgm, ppm; empty
+// for anything else. Targa files and SVG drawings have no signature and are not recognised.
+QString PictureFormatOfContent(const QByteArray& head);
+
 // Reads fileName completely and only then replaces bitmap with it; on any failure bitmap is
 // left exactly as it was (the exception propagates).
 void LoadPicture(const QString& fileName, TBitmap32& bitmap);
@@ -32,6 +43,13 @@ void LoadPicture(const QString& fileName, TBitmap32& bitmap);
 // the target, so a failure never leaves a half-written file nor destroys an existing one.
 // Throws PictureError ("Cannot write file NAME", also for a format that is not written).
 void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality = -1);
+
+// Writes bitmap to device in the format of extension, as SavePicture writes a file of that
+// extension. The device may have taken part of the picture when it fails: write to memory first
+// where that matters. Throws PictureError ("Cannot write .EXT pictures" for a format that is not
+// written, "Cannot write the picture" when the device refuses).
+void WritePicture(QIODevice& device, const QString& extension, const TBitmap32& bitmap,
+                  int quality = -1);
 
 // The text after the last "." of the file name (not of its folders), as written; empty
 // without a dot. Readers and writers are chosen by it, in any letter case.
