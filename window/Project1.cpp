@@ -45,6 +45,14 @@ std::optional<int> Answer(const QStringList& arguments, bool final, QStringList&
     return std::nullopt;
 }
 
+// The image plugins' and libraries' notes (a damaged chunk, a profile they do not like) are not
+// for the user's terminal: a picture that cannot be read shows our own message in the error box.
+// Qt's critical and fatal messages still go out.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "regionlab: %s\n", qUtf8Printable(message));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +64,7 @@ int main(int argc, char** argv) {
     if (const auto code = Answer(arguments, false, pictures))
         return *code;
 
+    qInstallMessageHandler(QuietQt);
     regionlab::TApplication app(argc, argv); // takes Qt's own options out of argv
     if (const auto code = Answer(QApplication::arguments(), true, pictures))
         return *code;
