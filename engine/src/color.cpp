@@ -72,7 +72,8 @@ void HSLToRGBNearest(double H, double L, double S, double& R, double& G, double&
     B = HueToChannelNearest(M1, M2, hueB);
 }
 
-// Nearest integer, ties to even. A value no 64-bit integer holds (NaN included) gives the x87
+// Nearest integer, ties to even: llrint rounds in the current mode, which every caller has set
+// to nearest (TNearestRounding). A value no 64-bit integer holds (NaN included) gives the x87
 // "integer indefinite" 0x8000000000000000, whose low 8 bits, all that a channel keeps, are 0.
 std::int64_t Round(ext v) noexcept {
     if (!(v > -9.2e18L && v < 9.2e18L))
@@ -165,18 +166,22 @@ TColor32 detail::RecolorNearest(TColor32 Pixel, TColor32 FillColor, std::uint8_t
 }
 
 TColor32 Recolor(TColor32 Pixel, TColor32 FillColor, std::uint8_t FillType, double Strength) {
+    const detail::TNearestRounding nearest;
     return detail::RecolorNearest(Pixel, FillColor, FillType, Strength);
 }
 
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S) {
+    const detail::TNearestRounding nearest;
     RGBToHSLNearest(R, G, B, H, L, S);
 }
 
 void HSLToRGB(double H, double L, double S, double& R, double& G, double& B) {
+    const detail::TNearestRounding nearest;
     HSLToRGBNearest(H, L, S, R, G, B);
 }
 
 double HueToChannel(double M1, double M2, double Hue) {
+    const detail::TNearestRounding nearest;
     return HueToChannelNearest(M1, M2, Hue);
 }
 

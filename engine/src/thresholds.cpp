@@ -23,6 +23,7 @@ int FillMaxDifference(double Tolerance) noexcept {
 }
 
 int MagnetMaxDifference(double Tolerance) noexcept {
+    const detail::TNearestRounding nearest; // the rounding to double is to nearest
     const double threshold = double(ext(Tolerance) * 150);
     return MaxDifferenceAtMost(threshold);
 }

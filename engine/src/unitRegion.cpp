@@ -14,6 +14,7 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
                         double Strength) {
     if (!Bitmap.Contains(X, Y))
         return 0;
+    const TNearestRounding nearest;
     const TKernels& kernels = ActiveKernels();
     const TTest test(SeedColor, FillMaxDifference(Tolerance));
     ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);

@@ -39,7 +39,9 @@
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
 // Round is to nearest, ties to even. The recolour results depend on it to the last bit. The
-// library is built only where long double has that significand; this header does not need it.
+// engine evaluates it rounding to nearest whatever rounding mode the caller has set (fesetround),
+// and restores the caller's mode before it returns. The library is built only where long double
+// has that significand; this header does not need it.
 #pragma once
 
 #include <cstddef>
