@@ -54,6 +54,7 @@ struct TChoices {
     std::array<TKernels, kLevelCount> ByLevel;
 
     TChoices() {
+        __builtin_cpu_init(); // the choice may be made before libgcc's own initialisation ran
         TKernels k{};
         bool available = true; // a level needs every level below it
         for (std::size_t i = 0; i < kLevelCount; ++i) {
