@@ -139,7 +139,7 @@ private:
                 for (std::int64_t x = from; x < to; x += 16)
                     __builtin_prefetch(line + x);
             }
-        kernels_.ClassifyWords(test_.Range, bmp_.ScanLine(y), planes_.Row(y), first, last, w_);
+        classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
     }
 
     void PushClassified(std::int32_t y, std::int32_t x) {
@@ -165,8 +165,8 @@ private:
     // neighbouring words are classified, the usual case on ragged pictures, is taken and seeds
     // its neighbours without a call; everything else goes through SeedRow.
     template <class Action> void Drain(Action& Act) {
-        Word* const planes = planes_.Row(0);
-        const std::size_t stride = planes_.Stride();
+        Word* const planes = planesBase_;
+        const std::size_t stride = stride_;
         Seed* const store = store_.get();
         const std::size_t capacity = capacity_;
         const Interval* const classified = classified_.data();
@@ -284,7 +284,7 @@ private:
     void SeedRow(std::int32_t y, std::int32_t first, std::int32_t last) {
         const std::int32_t wf = WordOf(first), wl = WordOf(last);
         Classify(y, wf, wl);
-        const Word* row = planes_.Row(y);
+        const Word* row = Row(y);
         Word carry = 0; // the last pixel of the word before was open and in range
         for (std::int32_t wd = wf; wd <= wl; ++wd) {
             Word open = OpenBits(row, wd);
@@ -300,7 +300,7 @@ private:
 
     // The last open pixel of the run through the open pixel x of row y.
     std::int32_t RunEnd(std::int32_t y, std::int32_t x) {
-        const Word* row = planes_.Row(y);
+        const Word* row = Row(y);
         std::int32_t wd = WordOf(x);
         Word closed = ~OpenBits(row, wd) & (kAll << BitOf(x));
         while (closed == 0) {
@@ -314,7 +314,7 @@ private:
     }
     // The first open pixel of the run through the open pixel x of row y.
     std::int32_t RunStart(std::int32_t y, std::int32_t x) {
-        const Word* row = planes_.Row(y);
+        const Word* row = Row(y);
         std::int32_t wd = WordOf(x);
         Word closed = ~OpenBits(row, wd) & (kAll >> (kWordBits - 1 - BitOf(x)));
         while (closed == 0) {
@@ -363,7 +363,7 @@ private:
         if (last < 0)
             return;
         Classify(y, first, last);
-        const Word* row = planes_.Row(y);
+        const Word* row = Row(y);
         for (std::int32_t wd = first; wd <= last; ++wd)
             for (;;) {
                 const Word touching =
@@ -378,11 +378,16 @@ private:
     // A box around the region: the rows and words classified, which hold every region pixel.
     TBox FindBox() const noexcept;
 
+    // Row y of the planes, from copies kept in the object: the loops that call it write the
+    // planes through 64-bit words, after which anything reached through a reference is read
+    // again.
+    Word* Row(std::int32_t y) const noexcept { return planesBase_ + std::size_t(y) * stride_; }
+
     TBitmap32& bmp_;
     const TTest& test_;
     TRegionPlanes& planes_;
-    const TKernels& kernels_;
     const std::int32_t w_, h_;
+    decltype(TKernels::ClassifyWords) const classify_;
     std::int32_t words_ = 0;
     std::int64_t count_ = 0;           // pixels taken into the region
     std::vector<Interval> classified_; // per row
@@ -390,6 +395,8 @@ private:
     std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
     std::unique_ptr<Seed[]> store_;
     std::size_t capacity_ = 0, size_ = 0;
+    Word* planesBase_ = nullptr;
+    std::size_t stride_ = 0;
 };
 
 } // namespace regionlab::detail
