@@ -1,7 +1,9 @@
 // Colour model conversions and the recolour modes, on the values where the 64-bit evaluation
 // decides the result.
 #include "regionlab/unitRegion.h"
+#include "test_pictures.h"
 
+#include <cfenv>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -138,6 +140,56 @@ TEST(RecolourModes, FinishClampsOutOfRangeAndNaNStrengths) {
     EXPECT_EQ(Recolor(pixel, 0, fmBlendWhite, std::nan("")), Color32(0, 0, 0));
     // a blend that rounds past 255 keeps only the low 8 bits: 255*2 - 200 = 310 -> 54
     EXPECT_EQ(Recolor(pixel, 0, fmBlendWhite, 2.0), Color32(54, 154, 254));
+}
+
+// The model rounds to nearest whatever mode the caller left set: under FE_UPWARD every product,
+// quotient and llrint would round up. The caller's mode is back when a call returns.
+TEST(NumericModel, TheCallersRoundingModeChangesNoResult) {
+    std::mt19937 rng(5);
+    const TBitmap32 picture = regionlab::testing::RandomPicture(rng, 67, 23, 24, 60);
+    const TColor32 fill = Color32(40, 170, 220);
+    struct Results {
+        std::vector<TBitmap32> filled;
+        std::vector<TColor32> recoloured;
+        double h, l, s, r, g, b, channel;
+        int magnetDifference;
+    };
+    const auto run = [&] {
+        Results out;
+        for (std::uint8_t mode = fmColor; mode <= fmBlendOne; ++mode)
+            for (double strength : {0.1, 0.37}) {
+                TBitmap32 bmp = picture;
+                EXPECT_EQ(FillRegion(bmp, 3, 4, fill, picture.Pixel(3, 4), 2, mode, strength),
+                          67 * 23);
+                out.filled.push_back(bmp);
+                for (TColor32 c :
+                     {Color32(15, 15, 15), Color32(200, 100, 50), Color32(1, 254, 128)})
+                    out.recoloured.push_back(Recolor(c, fill, mode, strength));
+            }
+        RGBToHSL(0.1, 0.7, 0.3, out.h, out.l, out.s);
+        HSLToRGB(200.3, 0.3, 0.7, out.r, out.g, out.b);
+        out.channel = HueToChannel(0.1, 0.9, 37.1);
+        out.magnetDifference = MagnetMaxDifference(0.3); // 0.3 * 150 rounds up to 45
+        return out;
+    };
+    const Results nearest = run();
+    EXPECT_EQ(nearest.magnetDifference, 45);
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const Results other = run();
+        EXPECT_EQ(std::fegetround(), mode);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_TRUE(other.filled == nearest.filled) << "mode " << mode;
+        EXPECT_EQ(other.recoloured, nearest.recoloured) << "mode " << mode;
+        EXPECT_EQ(other.h, nearest.h);
+        EXPECT_EQ(other.l, nearest.l);
+        EXPECT_EQ(other.s, nearest.s);
+        EXPECT_EQ(other.r, nearest.r);
+        EXPECT_EQ(other.g, nearest.g);
+        EXPECT_EQ(other.b, nearest.b);
+        EXPECT_EQ(other.channel, nearest.channel);
+        EXPECT_EQ(other.magnetDifference, 45) << "mode " << mode;
+    }
 }
 
 } // namespace

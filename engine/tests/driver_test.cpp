@@ -1,6 +1,7 @@
 // The growth shared by both tools: counts, the unmarked seed, seeds outside the picture and
 // regions far larger than any fixed queue.
 #include "test_pictures.h"
+#include "words.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -132,6 +133,18 @@ TEST(Bitmap, RefusesNegativeSizesAndMorePixelsThanACountHolds) {
     EXPECT_THROW(bmp.SetSize(65536, 65536), std::length_error);
     EXPECT_THROW(bmp.SetSize(-1, 5), std::length_error);
     EXPECT_EQ(bmp, Solid(3, 2, kGrey));
+}
+
+// A row may be 2^31 - 1 pixels wide: its word count, and the first column of the word after its
+// last, no longer fit 32-bit arithmetic.
+TEST(Bitmap, WordArithmeticOfTheWidestRows) {
+    EXPECT_EQ(detail::WordsFor(INT32_MAX), 33554432);
+    EXPECT_EQ(detail::WordsFor(INT32_MAX - 63), 33554431);
+    EXPECT_EQ(detail::WordsFor(0), 0);
+    EXPECT_EQ(detail::WordOf(INT32_MAX), 33554431);
+    EXPECT_EQ(detail::ColumnOf(detail::WordsFor(INT32_MAX)), std::int64_t(1) << 31);
+    const TBool2darray grid(INT32_MAX, 0);
+    EXPECT_EQ(grid.WordsPerRow(), 33554432);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // once for every vector instruction level, so that the paths a processor without AVX-512 or
 // AVX2 takes are checked here too.
 #include "reference.h"
+#include "test_hooks.h"
 #include "test_pictures.h"
 
 #include <cmath>

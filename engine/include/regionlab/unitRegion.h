@@ -29,25 +29,24 @@
 // Work area per call: two bits per pixel (the test results and the region, word by word side
 // by side), 9 bytes per row, and a store of pending seeds of at most a quarter byte per pixel;
 // all of it is allocated before the first pixel is read, nothing per pixel. The two bit planes
-// are kept, cleared, for the next call on a picture of about the same size (no more than four
-// times smaller), which spares it a page fault per 4 KiB of fresh memory.
+// are kept, cleared, for the same thread's next call on a picture of about the same size (no
+// more than four times smaller), which spares it a page fault per 4 KiB of fresh memory.
 // Vector instructions: SSE2 always; AVX2 and AVX-512 (F, BW, VBMI) when the processor has them,
-// chosen at run time. Every path gives the same pixels and counts. Not reentrant: one call at a
-// time in a process.
+// chosen at run time. Every path gives the same pixels and counts.
+// Threads: each thread keeps its own work area, so two threads may each fill or outline their own
+// picture at the same time; a thread makes one call at a time, and no two calls share a bitmap.
 //
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
-// Round is to nearest, ties to even. The recolour results depend on it to the last bit.
+// Round is to nearest, ties to even. The recolour results depend on it to the last bit. The
+// engine evaluates it rounding to nearest whatever rounding mode the caller has set (fesetround),
+// and restores the caller's mode before it returns. The library is built only where long double
+// has that significand; this header does not need it.
 #pragma once
 
-#include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#if LDBL_MANT_DIG != 64
-#error "regionlab needs a long double with a 64-bit significand (x86-64 extended precision): \
-the recolour modes would give other results with any other long double"
-#endif
 
 namespace regionlab {
 
@@ -197,17 +196,6 @@ private:
 // interior (rows 1..Height-2, columns 1..Width-2). Returns the number of pixels written; 0 when
 // Grid is not the size of Bitmap. Cost: three grid rows read per row, 64 pixels per step.
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid);
-
-// Caps the store of pending seeds at Entries (0 restores the default, a quarter byte per pixel).
-// Seeds that do not fit are recovered by sweeping their rows afterwards, with the same result;
-// the cap exists so that tests can drive that path on small pictures.
-void SetSpanStoreLimit(std::size_t Entries) noexcept;
-
-// The widest vector instructions the engine may use; it never uses more than the processor
-// has, and picks the widest of those by default. Every level gives the same results; lowering
-// it exists so that tests can check each path on a machine that has them all.
-enum class TVectorLevel { Baseline, Avx2, Avx512 };
-void SetVectorLevel(TVectorLevel Level) noexcept;
 
 // Colour model conversions; channels in 0..1, hue in degrees.
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S);

@@ -1,0 +1,102 @@
+// The inner loops that have a version per instruction-set level, and the table that holds the
+// ones a call uses. Each level's versions live in their own source (classify_avx512.cpp,
+// recolour_avx2.cpp, ...), compiled for that level alone; kernels.cpp picks them once into a
+// TKernels by what the processor has and what SetVectorLevel allows.
+//
+// The instruction-set sources are built for instructions the processor may lack, so they and
+// this header share only plain data and declarations: an inline function or template emitted
+// there could be the copy the linker keeps for every other caller.
+#pragma once
+
+#include "regionlab/unitRegion.h" // TColor32 and TVectorLevel only
+#include "words.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace regionlab::detail {
+
+// A pixel passes when each of its four bytes lies within those of Lo and Hi.
+struct TByteRange {
+    TColor32 Lo = 0, Hi = 0;
+};
+
+// A box of rows Top..Bottom and columns Left..Right; empty while Bottom < Top.
+struct TBox {
+    std::int32_t Top = INT32_MAX, Bottom = -1;
+    std::int32_t Left = INT32_MAX, Right = -1;
+};
+
+// What the recolour passes read: the pixels, the region's planes (word wd of row y of the test
+// plane at Planes[y * PlaneStride + 2 * wd], of the region plane right after it) and the box
+// within which the pixels still to recolour lie, those whose test and region bits are both set.
+struct TLeftPixels {
+    TColor32* Pixels;
+    std::int32_t Width; // pixels per row
+    const Word* Planes;
+    std::size_t PlaneStride; // words per row of both planes
+    TBox Box;
+};
+
+// Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
+struct TChannelTables {
+    TColor32 Red[256], Green[256], Blue[256]; // pre-shifted to their place in a colour
+    // The three channels go through the same formula, so one table of bytes serves them all.
+    alignas(64) std::uint8_t Bytes[256];
+};
+
+// Modes 2, 5 and 6: a cache of answers keyed by red, green and blue (alpha plays no part).
+struct TRecolourCache {
+    static constexpr int Bits = 12;
+    static constexpr std::uint32_t Multiplier = 0x9E3779B1u; // slot = key * Multiplier >> 20
+    struct Entry {
+        TColor32 Key = 0xFFFFFFFFu; // no red-green-blue key has alpha bits
+        TColor32 Value = 0;
+    };
+    Entry* Entries; // 2^Bits of them
+    TColor32 FillColor;
+    std::uint8_t FillType;
+    double Strength;
+};
+// Recolor's answer for a pixel the cache does not hold. Not inline: see above.
+TColor32 CacheMiss(TRecolourCache& Cache, TColor32 Pixel);
+
+struct TKernels {
+    // The test of words first..last of a row of w pixels into the test plane: word wd's 64
+    // results, pixel i in bit i, into Planes[2 * wd].
+    void (*ClassifyWords)(TByteRange Range, const TColor32* Row, Word* Planes, std::int32_t First,
+                          std::int32_t Last, std::int32_t W);
+    // Recolour every pixel of P..End.
+    void (*TabledRun)(const TChannelTables& Tables, TColor32* P, TColor32* End);
+    void (*CachedRun)(TRecolourCache& Cache, TColor32* P, TColor32* End);
+    // Recolour the pixels still to recolour.
+    void (*ColorLeft)(TColor32 FillColor, const TLeftPixels& Left);
+    void (*TabledLeft)(const TChannelTables& Tables, const TLeftPixels& Left);
+    void (*CachedLeft)(TRecolourCache& Cache, const TLeftPixels& Left);
+};
+
+// The kernels for the running call: the widest level the processor has and SetVectorLevel
+// allows. Cheap; read once per call.
+const TKernels& ActiveKernels() noexcept;
+
+// Each level's versions, named after the level; kernels.cpp lists them in its table.
+void ClassifyWordsBaseline(TByteRange, const TColor32*, Word*, std::int32_t, std::int32_t,
+                           std::int32_t);
+void TabledRunBaseline(const TChannelTables&, TColor32*, TColor32*);
+void CachedRunBaseline(TRecolourCache&, TColor32*, TColor32*);
+void ColorLeftBaseline(TColor32, const TLeftPixels&);
+void TabledLeftBaseline(const TChannelTables&, const TLeftPixels&);
+void CachedLeftBaseline(TRecolourCache&, const TLeftPixels&);
+
+void TabledRunAvx2(const TChannelTables&, TColor32*, TColor32*);
+void TabledLeftAvx2(const TChannelTables&, const TLeftPixels&);
+
+void ClassifyWordsAvx512(TByteRange, const TColor32*, Word*, std::int32_t, std::int32_t,
+                         std::int32_t);
+void TabledRunAvx512(const TChannelTables&, TColor32*, TColor32*);
+void CachedRunAvx512(TRecolourCache&, TColor32*, TColor32*);
+void ColorLeftAvx512(TColor32, const TLeftPixels&);
+void TabledLeftAvx512(const TChannelTables&, const TLeftPixels&);
+void CachedLeftAvx512(TRecolourCache&, const TLeftPixels&);
+
+} // namespace regionlab::detail

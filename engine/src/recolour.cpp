@@ -1,0 +1,72 @@
+// The recolour passes: which kind of pass each mode takes, its tables or cache, and the two
+// passes over a region (long runs as they are taken, the rest afterwards) through the kernels.
+#include "recolour.h"
+
+#include "color.h"
+
+#include <algorithm>
+
+namespace regionlab::detail {
+
+TRecolour::TRecolour(const TKernels& Kernels, TColor32 FillColor, std::uint8_t FillType,
+                     double Strength)
+    : kernels_(Kernels), fillColor_(FillColor), cache_{nullptr, FillColor, FillType, Strength} {
+    switch (FillType) {
+    case fmColor:
+        kind_ = Kind::Color;
+        break;
+    case fmHue:
+    case fmContrastUp:
+    case fmContrastDown:
+        kind_ = Kind::Cached;
+        entries_.reset(new TRecolourCache::Entry[std::size_t(1) << TRecolourCache::Bits]);
+        cache_.Entries = entries_.get();
+        break;
+    default: // fmLight, fmSaturation, fmBlendWhite, fmBlendOne
+        kind_ = Kind::Tabled;
+        for (int v = 0; v < 256; ++v) {
+            // a grey in, so each channel of the answer is that channel's value for v
+            const TColor32 c = RecolorNearest(Color32(v, v, v), FillColor, FillType, Strength);
+            tables_.Red[v] = c & 0x00FF0000u;
+            tables_.Green[v] = c & 0x0000FF00u;
+            tables_.Blue[v] = c & 0x000000FFu;
+            tables_.Bytes[v] = GreenComponent(c);
+        }
+        break;
+    }
+}
+
+void TRecolour::RecolourRun(TColor32* p, TColor32* end) {
+    switch (kind_) {
+    case Kind::Color:
+        std::fill(p, end, fillColor_);
+        break;
+    case Kind::Tabled:
+        kernels_.TabledRun(tables_, p, end);
+        break;
+    case Kind::Cached:
+        kernels_.CachedRun(cache_, p, end);
+        break;
+    }
+}
+
+void TRecolour::RecolourLeft(TBitmap32& Bitmap, const TRegionPlanes& Planes, const TBox& Box) {
+    const TLeftPixels left{Bitmap.Bits(), Bitmap.Width(), Planes.Row(0), Planes.Stride(), Box};
+    switch (kind_) {
+    case Kind::Color:
+        kernels_.ColorLeft(fillColor_, left);
+        break;
+    case Kind::Tabled:
+        kernels_.TabledLeft(tables_, left);
+        break;
+    case Kind::Cached:
+        kernels_.CachedLeft(cache_, left);
+        break;
+    }
+}
+
+TColor32 CacheMiss(TRecolourCache& Cache, TColor32 Pixel) {
+    return RecolorNearest(Pixel, Cache.FillColor, Cache.FillType, Cache.Strength);
+}
+
+} // namespace regionlab::detail

@@ -1,0 +1,53 @@
+// The fill's recolouring of a region, as the tool the span driver hands its runs to.
+//
+// Recolor decides every new colour; the tables and the cache only remember its answers: modes
+// 3, 4, 7 and 8 treat the channels independently and alike, so tables of 256 entries, filled
+// from Recolor on greys, give a pixel in three look-ups (with AVX-512 VBMI, 64 bytes in two byte
+// permutes); modes 2, 5 and 6 mix the channels, so a small cache keyed by red, green and blue
+// serves repeated colours.
+//
+// Runs of 64 pixels or more are recoloured as they are taken: their row was just classified and
+// is still in the cache, and they fill whole cache lines. Shorter runs are left to RecolourLeft
+// after the growth: a ragged region takes its short runs in an order that wanders over the
+// picture, and writing them then would fetch and write back each cache line many times.
+#pragma once
+
+#include "kernels.h"
+#include "planes.h"
+
+#include <memory>
+
+namespace regionlab::detail {
+
+class TRecolour {
+public:
+    // For a mode that writes (RecolorWrites); the caller holds a TNearestRounding. May throw
+    // bad_alloc.
+    TRecolour(const TKernels& Kernels, TColor32 FillColor, std::uint8_t FillType, double Strength);
+
+    // The driver's action on a run taken: recolours it when it is a word long or more.
+    bool operator()(std::int32_t, std::int32_t first, std::int32_t last, TColor32* row) {
+        if (last - first + 1 < kWordBits)
+            return false;
+        RecolourRun(row + first, row + last + 1);
+        return true;
+    }
+
+    // Recolours the pixels the runs left, those of Box whose test and region bits are both set,
+    // in memory order. Costs a scan of the box's bits plus the pixels left.
+    void RecolourLeft(TBitmap32& Bitmap, const TRegionPlanes& Planes, const TBox& Box);
+
+private:
+    enum class Kind { Color, Tabled, Cached };
+
+    void RecolourRun(TColor32* p, TColor32* end);
+
+    const TKernels& kernels_;
+    Kind kind_;
+    TColor32 fillColor_;
+    TChannelTables tables_;
+    std::unique_ptr<TRecolourCache::Entry[]> entries_;
+    TRecolourCache cache_;
+};
+
+} // namespace regionlab::detail

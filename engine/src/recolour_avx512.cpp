@@ -1,0 +1,140 @@
+// The recolour kernels with AVX-512 (F, BW, VBMI): sixteen pixels a step, the pixels left taken
+// under a mask straight from the region's bits (pixels outside the region are neither read nor
+// written), the tabled modes by byte permutes, the cached ones by gathers from the cache.
+// Built for AVX-512 alone; run only on processors that have it.
+#include "kernel_common.h"
+#include "same_colour.h"
+
+#include <immintrin.h>
+
+namespace regionlab::detail {
+
+namespace {
+
+struct TAvx512 {
+    using Reg = __m512i;
+    using Mask = __mmask16;
+    static constexpr int Lanes = 16;
+
+    static Reg Key(const TColor32* p, Mask k) noexcept {
+        return _mm512_and_si512(_mm512_maskz_loadu_epi32(k, p), _mm512_set1_epi32(0x00FFFFFF));
+    }
+    static bool Same(Mask k, Reg a, Reg b) noexcept {
+        return _mm512_mask_cmpeq_epi32_mask(k, a, b) == k;
+    }
+    static void Store(TColor32* p, Mask k, Reg v) noexcept { _mm512_mask_storeu_epi32(p, k, v); }
+    static Reg BroadcastLast(Reg v, Mask k) noexcept {
+        const int lane = 31 - __builtin_clz(unsigned(k)); // k is never 0
+        return _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(lane), v);
+    }
+    static Reg NoKey() noexcept { return _mm512_set1_epi32(-1); }
+    static Reg Zero() noexcept { return _mm512_setzero_si512(); }
+};
+
+inline __mmask16 FirstLanes(std::int64_t n) noexcept {
+    return __mmask16((1u << n) - 1);
+}
+
+// A 256-byte table in four registers, looked up 64 bytes at a time: two two-register byte
+// permutes, one for each half of the index range, picked by each index's top bit. The three
+// channels go through the same formula, so one table serves them all.
+struct TByteTable {
+    __m512i Q[4];
+};
+inline TByteTable LoadTable(const TChannelTables& t) noexcept {
+    const std::uint8_t* b = t.Bytes;
+    return {{_mm512_load_si512(b), _mm512_load_si512(b + 64), _mm512_load_si512(b + 128),
+             _mm512_load_si512(b + 192)}};
+}
+// Every byte of sixteen pixels looked up, then alpha set.
+inline __m512i Lookup(const TByteTable& t, __m512i v) noexcept {
+    const __m512i looked =
+        _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), _mm512_permutex2var_epi8(t.Q[0], v, t.Q[1]),
+                               _mm512_permutex2var_epi8(t.Q[2], v, t.Q[3]));
+    return _mm512_or_si512(looked, _mm512_set1_epi32(std::int32_t(0xFF000000u)));
+}
+
+// Recolours the pixels of p[0..15] set in k, whose keys are key, through the cache: by two
+// gathers when every one is in it, one by one (filling it) otherwise. Returns the new colours.
+inline __m512i Cached16(TRecolourCache& cache, TColor32* p, __mmask16 k, __m512i key) {
+    const __m512i slot = _mm512_maskz_srli_epi32(
+        0xFFFF,
+        _mm512_mullo_epi32(key, _mm512_set1_epi32(std::int32_t(TRecolourCache::Multiplier))),
+        32 - TRecolourCache::Bits);
+    // both halves of an entry in one 64-bit gather per eight pixels
+    const TRecolourCache::Entry* entries = cache.Entries;
+    const __m512i low = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(k),
+                                                    _mm512_maskz_extracti64x4_epi64(0xFF, slot, 0),
+                                                    entries, sizeof(TRecolourCache::Entry));
+    const __m512i high = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(k >> 8),
+                                                     _mm512_maskz_extracti64x4_epi64(0xFF, slot, 1),
+                                                     entries, sizeof(TRecolourCache::Entry));
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i keys = _mm512_permutex2var_epi32(low, even, high);
+    if (_mm512_mask_cmpeq_epi32_mask(k, keys, key) == k) {
+        const __m512i values =
+            _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
+        _mm512_mask_storeu_epi32(p, k, values);
+        return values;
+    }
+    for (unsigned b = k; b != 0; b &= b - 1)
+        p[__builtin_ctz(b)] = Cached(cache, p[__builtin_ctz(b)]);
+    return _mm512_maskz_loadu_epi32(k, p);
+}
+
+// Calls f(p, k) for each group of sixteen pixels of a word left that holds some.
+template <class F> inline void ForEachLeftGroup(const TLeftPixels& at, F f) {
+    ForEachLeftWord(at, [&](TColor32* p, Word m, std::int32_t) {
+        for (std::int32_t i = 0; i < kWordBits; i += 16)
+            if (const __mmask16 k = __mmask16(m >> i); k != 0)
+                f(p + i, k);
+    });
+}
+
+} // namespace
+
+void TabledRunAvx512(const TChannelTables& Tables, TColor32* P, TColor32* End) {
+    const TByteTable table = LoadTable(Tables);
+    for (; End - P >= 16; P += 16)
+        _mm512_storeu_si512(P, Lookup(table, _mm512_loadu_si512(P)));
+    if (P != End) {
+        const __mmask16 k = FirstLanes(End - P);
+        _mm512_mask_storeu_epi32(P, k, Lookup(table, _mm512_maskz_loadu_epi32(k, P)));
+    }
+}
+
+void CachedRunAvx512(TRecolourCache& Cache, TColor32* P, TColor32* End) {
+    TSameColour<TAvx512> last;
+    const auto recolour = [&](TColor32* q, __mmask16 k, __m512i key) {
+        return Cached16(Cache, q, k, key);
+    };
+    for (; End - P >= 16; P += 16)
+        last.Group(P, 0xFFFF, recolour);
+    if (P != End)
+        last.Group(P, FirstLanes(End - P), recolour);
+}
+
+void ColorLeftAvx512(TColor32 FillColor, const TLeftPixels& Left) {
+    const __m512i fill = _mm512_set1_epi32(std::int32_t(FillColor));
+    ForEachLeftGroup(Left, [&](TColor32* p, __mmask16 k) { _mm512_mask_storeu_epi32(p, k, fill); });
+}
+
+void TabledLeftAvx512(const TChannelTables& Tables, const TLeftPixels& Left) {
+    const TByteTable table = LoadTable(Tables);
+    ForEachLeftGroup(Left, [&](TColor32* p, __mmask16 k) {
+        _mm512_mask_storeu_epi32(p, k, Lookup(table, _mm512_maskz_loadu_epi32(k, p)));
+    });
+}
+
+void CachedLeftAvx512(TRecolourCache& Cache, const TLeftPixels& Left) {
+    // a region of one colour, as in a drawing, needs no look-up at all
+    TSameColour<TAvx512> last;
+    ForEachLeftGroup(Left, [&](TColor32* p, __mmask16 k) {
+        last.Group(p, k, [&](TColor32* q, __mmask16 kq, __m512i key) {
+            return Cached16(Cache, q, kq, key);
+        });
+    });
+}
+
+} // namespace regionlab::detail

@@ -1,0 +1,402 @@
+// The span driver: ScanRegion grows the region of a test from a seed by horizontal runs on the
+// bit planes, with its store of pending seeds, and tells the tool of each run it takes.
+//
+// A pending seed names an open pixel next to a run just taken; popping it takes the whole open
+// run through it, if no other seed took it first, and seeds every open run of the rows above and
+// below that touches the run. Runs are found and extended with bit scans, so after the one-time
+// classification a pixel costs a fraction of a word operation, and a run costs a handful of them
+// however short it is.
+//
+// The contract with a tool. Run(X, Y, Act) offers Act(y, first, last, row) each run it takes that
+// may cover a whole word (a run closed on both sides within one word is never offered), with the
+// row's pixels, before it looks for the next run. Act returns true when it has dealt with the
+// run's pixels; the driver then clears their test bits, which no longer matter for growing (taken
+// pixels are never open again). So once Run returns, the pixels whose test and region bits are
+// both set are exactly those of the region no Act dealt with, all within the box Run returns.
+// The destructor leaves the planes all clear again.
+#pragma once
+
+#include "kernels.h"
+#include "planes.h"
+#include "thresholds.h"
+
+#include <bit>
+#include <memory>
+#include <vector>
+
+namespace regionlab::detail {
+
+// What a growth returns: the pixels taken, and a box holding them (the words classified; empty
+// for an empty region).
+struct TGrowth {
+    std::int64_t Count = 0;
+    TBox Box;
+};
+
+// A tool that does nothing with runs as they are taken: the magnet, and the fill's modes that
+// write nothing.
+struct TNoAction {
+    bool operator()(std::int32_t, std::int32_t, std::int32_t, TColor32*) const noexcept {
+        return false;
+    }
+};
+
+// Open pixels of word Wd of row y, one bit each, whose runs are to be taken (unless another
+// seed took them first). One entry holds all the seeds of a word, so that pushing and popping
+// them needs no branch on their number.
+struct Seed {
+    std::int32_t y, Wd;
+    Word Bits;
+};
+
+// One growth over Bitmap on Planes, which must be all clear. The constructor allocates the
+// whole work area, so lack of memory surfaces before any pixel is read.
+class ScanRegion {
+public:
+    ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes,
+               const TKernels& Kernels);
+    ~ScanRegion();
+    ScanRegion(const ScanRegion&) = delete;
+    ScanRegion& operator=(const ScanRegion&) = delete;
+
+    const TRegionPlanes& Planes() const noexcept { return planes_; }
+
+    // Grows the region from the seed (X, Y) inside the bitmap; once per object.
+    template <class Action> TGrowth Run(std::int32_t X, std::int32_t Y, Action& Act) {
+        if (test_.None)
+            return {};
+        if (test_.Passes(bmp_.Pixel(X, Y))) {
+            // The seed joins only with a neighbour that passes; alone it stays out.
+            const bool neighbour = (X + 1 < w_ && test_.Passes(bmp_.Pixel(X + 1, Y))) ||
+                                   (X - 1 >= 0 && test_.Passes(bmp_.Pixel(X - 1, Y))) ||
+                                   (Y + 1 < h_ && test_.Passes(bmp_.Pixel(X, Y + 1))) ||
+                                   (Y - 1 >= 0 && test_.Passes(bmp_.Pixel(X, Y - 1)));
+            if (!neighbour)
+                return {};
+            PushClassified(Y, X);
+        } else {
+            // A seed that fails is never taken: the region is what its neighbours reach.
+            if (X + 1 < w_)
+                PushClassified(Y, X + 1);
+            if (X - 1 >= 0)
+                PushClassified(Y, X - 1);
+            if (Y + 1 < h_)
+                PushClassified(Y + 1, X);
+            if (Y - 1 >= 0)
+                PushClassified(Y - 1, X);
+        }
+        Drain(Act);
+        Sweep(Act);
+        TGrowth g;
+        g.Count = count_;
+        if (count_ != 0)
+            g.Box = FindBox();
+        return g;
+    }
+
+private:
+    static constexpr std::int32_t kChunkWords = 8; // a power of two
+
+    // The words of a row classified so far, First..Last - 1 (none while First == Last).
+    struct Interval {
+        std::int32_t First = 0, Last = 0;
+    };
+
+    // Classifies words first..last of row y that are not classified yet; the classified words
+    // of a row stay one contiguous interval. Each word is classified once per call.
+    void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
+        Interval& c = classified_[std::size_t(y)];
+        if (first >= c.First && last < c.Last)
+            return;
+        // Whole aligned chunks: a growth that wanders reaches the rest of a chunk soon, and
+        // reading it now, in one sequential stretch, is cheaper than coming back for it.
+        first &= ~(kChunkWords - 1);
+        last = std::min(last | (kChunkWords - 1), words_ - 1);
+        if (c.First == c.Last) {
+            ClassifyWords(y, first, last);
+            c = {first, last + 1};
+            return;
+        }
+        if (first < c.First) {
+            ClassifyWords(y, first, c.First - 1);
+            c.First = first;
+        }
+        if (last >= c.Last) {
+            ClassifyWords(y, c.Last, last);
+            c.Last = last + 1;
+        }
+    }
+    void ClassifyWords(std::int32_t y, std::int32_t first, std::int32_t last) {
+        // A row is classified when a run next to it is taken, so the growth reaches the rows
+        // two away soon after, and reads the same columns of them. Rows lie far apart in memory
+        // and each stretch is short, too short for the hardware to see a stream in it; asking
+        // for them now overlaps their reading with the work until then.
+        const std::int64_t from = ColumnOf(first),
+                           to = std::min<std::int64_t>(w_, ColumnOf(last + 1));
+        for (const std::int32_t ahead : {y - 2, y + 2})
+            if (ahead >= 0 && ahead < h_) {
+                const TColor32* line = bmp_.ScanLine(ahead);
+                for (std::int64_t x = from; x < to; x += 16)
+                    __builtin_prefetch(line + x);
+            }
+        classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
+    }
+
+    void PushClassified(std::int32_t y, std::int32_t x) {
+        Classify(y, WordOf(x), WordOf(x));
+        Push(y, WordOf(x), Word(1) << BitOf(x));
+    }
+    // Pushes the seeds Bits of word wd of row y; none when Bits is 0.
+    void Push(std::int32_t y, std::int32_t wd, Word Bits) {
+        if (size_ < capacity_) {
+            store_[size_] = Seed{y, wd, Bits};
+            size_ += Bits != 0;
+            return;
+        }
+        if (Bits != 0)
+            Dropped(y);
+    }
+    // No room for a seed of row y: the row is swept once the store is empty (see Sweep).
+    void Dropped(std::int32_t y) noexcept;
+
+    // Takes seeds until none is left. The loop keeps its state in locals: the planes are
+    // written through 64-bit words, which the compiler must otherwise assume may change any
+    // 64-bit member, reloading them all after every write. A run within one word whose
+    // neighbouring words are classified, the usual case on ragged pictures, is taken and seeds
+    // its neighbours without a call; everything else goes through SeedRow.
+    template <class Action> void Drain(Action& Act) {
+        Word* const planes = planesBase_;
+        const std::size_t stride = stride_;
+        Seed* const store = store_.get();
+        const std::size_t capacity = capacity_;
+        const Interval* const classified = classified_.data();
+        TColor32* const pixels = bmp_.Bits();
+        const std::size_t width = std::size_t(w_);
+        const std::int32_t h = h_;
+        std::size_t size = size_;
+        std::int64_t count = count_;
+
+        // The seed being worked on is held in registers, not on the store: a growth along a
+        // corridor takes one run after another, each seeding the next, and a round trip through
+        // memory would put a store-to-load delay into every step of that chain.
+        Seed held{0, 0, 0}; // none while Bits is 0
+
+        // Holds the starts of the open pixels of word wd of row y within range, pushing the
+        // seed held before; room for it and the word's classification are the caller's to check.
+        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word range) {
+            const Word open = OpenBits(planes + std::size_t(y) * stride, wd) & range;
+            const Word starts = open & ~(open << 1);
+            store[size] = held;
+            size += (starts != 0) & (held.Bits != 0);
+            if (starts != 0)
+                held = Seed{y, wd, starts};
+        };
+        const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
+            const Interval c = classified[y];
+            return wd >= c.First && wd < c.Last;
+        };
+
+        for (;;) {
+            if (held.Bits == 0) {
+                if (size == 0)
+                    break;
+                held = store[--size];
+            }
+            const std::int32_t y = held.y, wd = held.Wd;
+            const int bit = std::countr_zero(held.Bits);
+            held.Bits &= held.Bits - 1;
+            Word* row = planes + std::size_t(y) * stride;
+            const Word open = OpenBits(row, wd);
+            if (((open >> bit) & 1) == 0)
+                continue; // taken with its run since it was seeded
+            // the run, found within the seed's word unless it reaches past it
+            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
+            const Word closedAfter = ~open & (kAll << bit);
+            if (closedBefore != 0 && closedAfter != 0) {
+                const int bf = kWordBits - std::countl_zero(closedBefore);
+                const int bl = std::countr_zero(closedAfter) - 1;
+                const Word range = BitRange(bf, bl);
+                row[2 * wd + 1] |= range;
+                count += bl - bf + 1;
+                const std::int32_t first = std::int32_t(ColumnOf(wd) + bf);
+                // not offered to Act: a run closed on both sides within one word covers no
+                // whole word
+                const bool up = y > 0, down = y + 1 < h;
+                if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
+                    (!down || isClassified(y + 1, wd))) {
+                    if (up)
+                        seedWord(y - 1, wd, range);
+                    if (down)
+                        seedWord(y + 1, wd, range);
+                    continue;
+                }
+                size_ = size;
+                if (up)
+                    SeedRow(y - 1, first, first + bl - bf);
+                if (down)
+                    SeedRow(y + 1, first, first + bl - bf);
+                size = size_;
+                continue;
+            }
+            const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
+            const std::int32_t first =
+                closedBefore != 0
+                    ? std::int32_t(ColumnOf(wd) + kWordBits - std::countl_zero(closedBefore))
+                    : RunStart(y, x);
+            const std::int32_t last =
+                closedAfter != 0 ? std::int32_t(ColumnOf(wd) + std::countr_zero(closedAfter) - 1)
+                                 : RunEnd(y, x);
+            // take it
+            const std::int32_t wf = WordOf(first), wl = WordOf(last);
+            if (wf == wl) {
+                row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
+            } else {
+                row[2 * wf + 1] |= kAll << BitOf(first);
+                for (std::int32_t w = wf + 1; w < wl; ++w)
+                    row[2 * w + 1] = kAll;
+                row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
+            }
+            count += last - first + 1;
+            if (Act(y, first, last, pixels + std::size_t(y) * width)) {
+                // dealt with: off the test plane, so the pixels left to the tool are those
+                // both taken and passing
+                if (wf == wl) {
+                    row[2 * wf] &= ~BitRange(BitOf(first), BitOf(last));
+                } else {
+                    row[2 * wf] &= ~(kAll << BitOf(first));
+                    for (std::int32_t w = wf + 1; w < wl; ++w)
+                        row[2 * w] = 0;
+                    row[2 * wl] &= ~(kAll >> (kWordBits - 1 - BitOf(last)));
+                }
+            }
+            size_ = size;
+            if (y > 0)
+                SeedRow(y - 1, first, last);
+            if (y + 1 < h)
+                SeedRow(y + 1, first, last);
+            size = size_;
+        }
+        size_ = size;
+        count_ = count;
+    }
+
+    // Seeds every open run of row y that meets first..last, at its first pixel in that range.
+    void SeedRow(std::int32_t y, std::int32_t first, std::int32_t last) {
+        const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        Classify(y, wf, wl);
+        const Word* row = Row(y);
+        Word carry = 0; // the last pixel of the word before was open and in range
+        for (std::int32_t wd = wf; wd <= wl; ++wd) {
+            Word open = OpenBits(row, wd);
+            if (wd == wf)
+                open &= kAll << BitOf(first);
+            if (wd == wl)
+                open &= kAll >> (kWordBits - 1 - BitOf(last));
+            const Word starts = open & ~((open << 1) | carry);
+            carry = open >> (kWordBits - 1);
+            Push(y, wd, starts);
+        }
+    }
+
+    // The last open pixel of the run through the open pixel x of row y.
+    std::int32_t RunEnd(std::int32_t y, std::int32_t x) {
+        const Word* row = Row(y);
+        std::int32_t wd = WordOf(x);
+        Word closed = ~OpenBits(row, wd) & (kAll << BitOf(x));
+        while (closed == 0) {
+            if (++wd == words_)
+                return w_ - 1;
+            Classify(y, wd, wd);
+            closed = ~OpenBits(row, wd);
+        }
+        // bits past the last column are never open, so this stays inside the row
+        return std::int32_t(ColumnOf(wd) + std::countr_zero(closed) - 1);
+    }
+    // The first open pixel of the run through the open pixel x of row y.
+    std::int32_t RunStart(std::int32_t y, std::int32_t x) {
+        const Word* row = Row(y);
+        std::int32_t wd = WordOf(x);
+        Word closed = ~OpenBits(row, wd) & (kAll >> (kWordBits - 1 - BitOf(x)));
+        while (closed == 0) {
+            if (wd == 0)
+                return 0;
+            Classify(y, wd - 1, wd - 1);
+            closed = ~OpenBits(row, --wd);
+        }
+        return std::int32_t(ColumnOf(wd) + (kWordBits - 1 - std::countl_zero(closed)) + 1);
+    }
+
+    // Recovers the seeds that found the store full. Every open pixel that touches the region
+    // lies next to a run taken above or below it (an open run never ends beside a taken pixel
+    // of its own row), so sweeping a dropped seed's row against the rows around it finds all
+    // the dropped work; rows dropped again while sweeping are swept in a later round.
+    template <class Action> void Sweep(Action& Act) {
+        while (sweepLast_ >= 0) {
+            const std::int32_t from = sweepFirst_, to = sweepLast_;
+            sweepFirst_ = INT32_MAX;
+            sweepLast_ = -1;
+            for (std::int32_t y = from; y <= to; ++y) {
+                if (!swept_[std::size_t(y)])
+                    continue;
+                swept_[std::size_t(y)] = 0;
+                SweepRow(y, Act);
+            }
+        }
+    }
+    template <class Action> void SweepRow(std::int32_t y, Action& Act) {
+        static const Word none[2] = {0, 0};
+        std::int32_t first = INT32_MAX, last = -1;
+        const Word* above = none;
+        const Word* below = none;
+        std::size_t aboveStep = 0, belowStep = 0; // 0: read the single zero word
+        for (std::int32_t n : {y - 1, y + 1}) {
+            if (n < 0 || n >= h_)
+                continue;
+            const Interval& c = classified_[std::size_t(n)];
+            if (c.First == c.Last)
+                continue;
+            first = std::min(first, c.First);
+            last = std::max(last, c.Last - 1);
+            (n < y ? above : below) = planes_.RegionRow(n);
+            (n < y ? aboveStep : belowStep) = TRegionPlanes::Step;
+        }
+        if (last < 0)
+            return;
+        Classify(y, first, last);
+        const Word* row = Row(y);
+        for (std::int32_t wd = first; wd <= last; ++wd)
+            for (;;) {
+                const Word touching =
+                    OpenBits(row, wd) & (above[wd * aboveStep] | below[wd * belowStep]);
+                if (touching == 0)
+                    break;
+                Push(y, wd, touching & -touching);
+                Drain(Act);
+            }
+    }
+
+    // A box around the region: the rows and words classified, which hold every region pixel.
+    TBox FindBox() const noexcept;
+
+    // Row y of the planes, from copies kept in the object: the loops that call it write the
+    // planes through 64-bit words, after which anything reached through a reference is read
+    // again.
+    Word* Row(std::int32_t y) const noexcept { return planesBase_ + std::size_t(y) * stride_; }
+
+    TBitmap32& bmp_;
+    const TTest& test_;
+    TRegionPlanes& planes_;
+    const std::int32_t w_, h_;
+    decltype(TKernels::ClassifyWords) const classify_;
+    std::int32_t words_ = 0;
+    std::int64_t count_ = 0;           // pixels taken into the region
+    std::vector<Interval> classified_; // per row
+    std::vector<std::uint8_t> swept_;  // per row: a seed of it found the store full
+    std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
+    std::unique_ptr<Seed[]> store_;
+    std::size_t capacity_ = 0, size_ = 0;
+    Word* planesBase_ = nullptr;
+    std::size_t stride_ = 0;
+};
+
+} // namespace regionlab::detail

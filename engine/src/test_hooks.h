@@ -1,0 +1,20 @@
+// Hooks for the engine's tests, which drive paths a small picture or a single processor would not
+// reach. Not part of the library's interface: the installed header does not have them.
+#pragma once
+
+#include <cstddef>
+
+namespace regionlab {
+
+// Caps the store of pending seeds at Entries (0 restores the default, a quarter byte per pixel).
+// Seeds that do not fit are recovered by sweeping their rows afterwards, with the same result;
+// the cap exists so that tests can drive that path on small pictures.
+void SetSpanStoreLimit(std::size_t Entries) noexcept;
+
+// The widest vector instructions the engine may use; it never uses more than the processor
+// has, and picks the widest of those by default. Every level gives the same results; lowering
+// it exists so that tests can check each path on a machine that has them all.
+enum class TVectorLevel { Baseline, Avx2, Avx512 };
+void SetVectorLevel(TVectorLevel Level) noexcept;
+
+} // namespace regionlab

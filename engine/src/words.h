@@ -1,0 +1,43 @@
+// Columns and 64-bit words: where a column's bit lies, and the other way round. Shared by every
+// source, the instruction-set ones included, so everything here is forced inline and never
+// exists as a function of its own that code built for another processor could call.
+//
+// Column and word arithmetic that may reach the width is done in 64 bits: a row may be as wide
+// as 2^31 - 1 pixels, and a word's first column plus 64, or the word count times 64, no longer
+// fits 32 bits there.
+#pragma once
+
+#include <cstdint>
+
+namespace regionlab::detail {
+
+using Word = std::uint64_t;
+constexpr std::int32_t kWordBits = 64;
+constexpr Word kAll = ~Word(0);
+
+#define REGIONLAB_INLINE [[gnu::always_inline]] constexpr inline
+
+// Word and bit of column x >= 0 (unsigned, so no rounding towards zero is paid for).
+REGIONLAB_INLINE std::int32_t WordOf(std::int32_t x) noexcept {
+    return std::int32_t(std::uint32_t(x) >> 6);
+}
+REGIONLAB_INLINE int BitOf(std::int32_t x) noexcept {
+    return int(std::uint32_t(x) & 63);
+}
+// The first column of word wd.
+REGIONLAB_INLINE std::int64_t ColumnOf(std::int32_t wd) noexcept {
+    return std::int64_t(wd) * kWordBits;
+}
+// Words of a row of columns pixels.
+REGIONLAB_INLINE std::int32_t WordsFor(std::int32_t columns) noexcept {
+    return std::int32_t((std::int64_t(columns) + kWordBits - 1) / kWordBits);
+}
+
+// Bits first..last (0..63, first <= last) of a word.
+REGIONLAB_INLINE Word BitRange(int first, int last) noexcept {
+    return (kAll << first) & (kAll >> (kWordBits - 1 - last));
+}
+
+#undef REGIONLAB_INLINE
+
+} // namespace regionlab::detail
