@@ -6,12 +6,26 @@
 
 namespace regionlab {
 
-void TBitmap32::SetSize(std::int32_t width, std::int32_t height) {
+namespace {
+void CheckSize(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0)
         throw std::length_error("Bitmap size is negative");
-    if (std::int64_t(width) * height > MaxPixels)
+    if (std::int64_t(width) * height > TBitmap32::MaxPixels)
         throw std::length_error("Bitmap is too large");
-    std::vector<TColor32> pixels(std::size_t(width) * std::size_t(height), 0);
+}
+} // namespace
+
+void TBitmap32::SetSize(std::int32_t width, std::int32_t height) {
+    CheckSize(width, height);
+    decltype(pixels_) pixels(std::size_t(width) * std::size_t(height), TColor32(0));
+    pixels_.swap(pixels);
+    width_ = width;
+    height_ = height;
+}
+
+void TBitmap32::SetSizeForOverwrite(std::int32_t width, std::int32_t height) {
+    CheckSize(width, height);
+    decltype(pixels_) pixels(std::size_t(width) * std::size_t(height));
     pixels_.swap(pixels);
     width_ = width;
     height_ = height;

@@ -132,7 +132,15 @@ TEST(Bitmap, RefusesNegativeSizesAndMorePixelsThanACountHolds) {
     TBitmap32 bmp = Solid(3, 2, kGrey);
     EXPECT_THROW(bmp.SetSize(65536, 65536), std::length_error);
     EXPECT_THROW(bmp.SetSize(-1, 5), std::length_error);
+    EXPECT_THROW(bmp.SetSizeForOverwrite(65536, 65536), std::length_error);
     EXPECT_EQ(bmp, Solid(3, 2, kGrey));
+    // SetSize zeroes what SetSizeForOverwrite leaves; the latter only sizes.
+    bmp.SetSizeForOverwrite(4, 5);
+    EXPECT_EQ(bmp.Width(), 4);
+    EXPECT_EQ(bmp.Height(), 5);
+    std::fill_n(bmp.Bits(), 20, kGrey);
+    bmp.SetSize(5, 4);
+    EXPECT_EQ(std::count(bmp.Bits(), bmp.Bits() + 20, TColor32(0)), 20);
 }
 
 // A row may be 2^31 - 1 pixels wide: its word count, and the first column of the word after its

@@ -254,7 +254,7 @@ TBitmap32 DecodeBmp(ByteSource& file) {
     // Our own layout, alpha in the fourth byte: rows are copied as they are.
     const bool native = hd.bitCount == 32 && hd.masks[0] == 0xFF0000 && hd.masks[1] == 0xFF00 &&
                         hd.masks[2] == 0xFF;
-    out.SetSize(width, height);
+    out.SetSizeForOverwrite(width, height);
     Bytes block(std::size_t(blockRows * stride));
     for (std::int32_t first = 0; first < height; first += std::int32_t(blockRows)) {
         const auto rows = std::int32_t(std::min<std::uint64_t>(blockRows, height - first));

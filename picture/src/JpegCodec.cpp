@@ -83,7 +83,7 @@ void Orient(TBitmap32& bitmap, int orientation) {
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
     const bool turned = orientation >= 5;
     TBitmap32 out;
-    out.SetSize(turned ? h : w, turned ? w : h);
+    out.SetSizeForOverwrite(turned ? h : w, turned ? w : h);
     for (std::int32_t y = 0; y < out.Height(); ++y)
         for (std::int32_t x = 0; x < out.Width(); ++x) {
             std::int32_t sx = x, sy = y;
@@ -137,7 +137,7 @@ std::optional<TBitmap32> DecodeJpeg(const Bytes& file) {
     if (!SizeAllowed(width, height))
         Fail();
     TBitmap32 out;
-    out.SetSize(width, height);
+    out.SetSizeForOverwrite(width, height);
     // Blue, green, red, then an alpha byte of 255: our layout, byte for byte.
     if (tjDecompress2(tj.get(), data, size, reinterpret_cast<unsigned char*>(out.Bits()), width,
                       width * 4, height, TJPF_BGRA, 0) &&

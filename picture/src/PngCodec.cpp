@@ -181,7 +181,8 @@ TBitmap32 DecodePngWithSpng(ByteSource& file) {
                           SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
         Fail();
     TBitmap32 out;
-    out.SetSize(width, height); // interlaced passes leave nothing undefined once all have run
+    out.SetSizeForOverwrite(width,
+                            height); // interlaced passes leave nothing undefined once all have run
     const bool interlaced = ihdr.interlace_method != 0;
     for (;;) {
         spng_row_info info{};
@@ -309,7 +310,7 @@ std::optional<TBitmap32> DecodePngDirect(ByteSource& file) {
     }
 
     TBitmap32 out;
-    out.SetSize(std::int32_t(width), std::int32_t(height));
+    out.SetSizeForOverwrite(std::int32_t(width), std::int32_t(height));
     auto* pixels = reinterpret_cast<std::uint8_t*>(out.Bits());
     // RGBA rows take more room than their pixels: they get a buffer of their own.
     std::unique_ptr<std::uint8_t[]> separate;

@@ -57,7 +57,7 @@ TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
     }
     const TColor32 opaque = image.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
     TBitmap32 out;
-    out.SetSize(image.width(), image.height());
+    out.SetSizeForOverwrite(image.width(), image.height());
     for (int y = 0; y < image.height(); ++y) {
         const auto* from = reinterpret_cast<const TColor32*>(image.constScanLine(y));
         TColor32* to = out.ScanLine(y);

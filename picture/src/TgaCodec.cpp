@@ -83,7 +83,7 @@ TBitmap32 DecodeTga(ByteSource& file) {
         return palette[p[0] - mapFirst];
     };
     TBitmap32 out;
-    out.SetSize(std::int32_t(width), std::int32_t(height));
+    out.SetSizeForOverwrite(std::int32_t(width), std::int32_t(height));
     const bool topDown = descriptor & 0x20, rightToLeft = descriptor & 0x10;
     std::size_t p = 0;
     std::uint64_t i = 0;

@@ -21,7 +21,7 @@ template <typename Draw> TBitmap32 DrawOnWhite(int width, int height, Draw&& dra
     painter.end();
 
     TBitmap32 out;
-    out.SetSize(width, height);
+    out.SetSizeForOverwrite(width, height);
     for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const TColor32*>(canvas.constScanLine(y));
         for (int x = 0; x < width; ++x)

@@ -443,7 +443,7 @@ TBitmap32 DecodeWmf(const Bytes& file) {
         Fail();
 
     TBitmap32 out;
-    out.SetSize(std::int32_t(width), std::int32_t(height));
+    out.SetSizeForOverwrite(std::int32_t(width), std::int32_t(height));
     TColor32* dst = out.Bits();
     for (std::size_t i = 0, count = std::size_t(width) * height; i < count; ++i) {
         // gd's true colour: 7-bit transparency (0 opaque) above red, green, blue; drawn on white

@@ -46,6 +46,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace regionlab {
@@ -89,6 +92,9 @@ public:
     // New size, every pixel 0. Throws std::length_error for a negative size or more than
     // MaxPixels pixels, std::bad_alloc without memory; the bitmap is unchanged then.
     void SetSize(std::int32_t width, std::int32_t height);
+    // The same, but the pixels are left undefined: for a caller that writes every one of them
+    // at once (a picture reader), which then spares a pass of zeros over the whole picture.
+    void SetSizeForOverwrite(std::int32_t width, std::int32_t height);
 
     TColor32* Bits() noexcept { return pixels_.data(); }
     const TColor32* Bits() const noexcept { return pixels_.data(); }
@@ -118,7 +124,17 @@ private:
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    std::vector<TColor32> pixels_;
+    // Value-initialising construction leaves a pixel as it is: SetSize fills zeros itself.
+    template <class T> struct Allocator : std::allocator<T> {
+        template <class U> struct rebind { using other = Allocator<U>; };
+        Allocator() = default;
+        template <class U> Allocator(const Allocator<U>&) noexcept {}
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... A> void construct(U* p, A&&... a) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
+    std::vector<TColor32, Allocator<TColor32>> pixels_;
 };
 
 // The fill's recolour modes (FillType). 9..255 recolour nothing, as None does.
