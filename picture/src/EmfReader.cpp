@@ -86,11 +86,16 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
     const std::int32_t deviceX = LeS32(d + 72), deviceY = LeS32(d + 76);
     const std::int32_t millimetresX = LeS32(d + 80), millimetresY = LeS32(d + 84);
     if (deviceX > 0 && deviceY > 0 && millimetresX > 0 && millimetresY > 0) {
+        // Makers often state a screen's millimetres as 320 x 240 whatever its pixels, so the
+        // two axes disagree on the pixel's size; drawings are made with square pixels, whose
+        // best estimate takes both axes together.
+        const double pixelsPerHundredthMm =
+            (double(deviceX) + deviceY) / (100.0 * (double(millimetresX) + millimetresY));
         const std::int64_t left = LeS32(d + 8), top = LeS32(d + 12);
-        const std::int64_t width = std::max<std::int64_t>(
-            1, std::llround(double(frameWidth) * deviceX / (100.0 * millimetresX)));
-        const std::int64_t height = std::max<std::int64_t>(
-            1, std::llround(double(frameHeight) * deviceY / (100.0 * millimetresY)));
+        const std::int64_t width =
+            std::max<std::int64_t>(1, std::llround(double(frameWidth) * pixelsPerHundredthMm));
+        const std::int64_t height =
+            std::max<std::int64_t>(1, std::llround(double(frameHeight) * pixelsPerHundredthMm));
         if (left + width <= INT32_MAX && top + height <= INT32_MAX) {
             PutLe32(header + 16, std::uint32_t(std::int32_t(left + width)));
             PutLe32(header + 20, std::uint32_t(std::int32_t(top + height)));

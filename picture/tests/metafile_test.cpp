@@ -34,7 +34,8 @@ constexpr std::int32_t HundredthsMmPerPixel100 = 2646; // 100 pixels in 0.01 mm
 // An enhanced metafile whose frame is frameW x frameH pixels and whose drawn box is bounds.
 struct Emf : Records {
     explicit Emf(std::int32_t frameW, std::int32_t frameH, std::int32_t boundsR,
-                 std::int32_t boundsB) {
+                 std::int32_t boundsB, std::int32_t deviceW = 960, std::int32_t deviceH = 960,
+                 std::int32_t millimetresW = 254, std::int32_t millimetresH = 254) {
         Emr(1, {0,
                 0,
                 boundsR,
@@ -51,10 +52,10 @@ struct Emf : Records {
                 0,
                 0,
                 0,
-                960,
-                960,
-                254,
-                254,
+                deviceW,
+                deviceH,
+                millimetresW,
+                millimetresH,
                 0,
                 0,
                 0,
@@ -112,6 +113,21 @@ TEST(Emf, FrameLargerThanTheDrawingKeepsScaleAndAspect) {
     EXPECT_TRUE(White(b, 56, 25));
     EXPECT_TRUE(White(b, 25, 56));
     EXPECT_TRUE(White(b, 150, 80));
+}
+
+TEST(Emf, DeviceWithNonSquarePixelsIsTakenAsSquare) {
+    // A screen of 1280 x 800 pixels said to be 320 x 240 mm: 4 pixels a millimetre across,
+    // 3.3 down. Its drawings are made with square pixels of the size both axes give together
+    // (2080 pixels on 560 mm), about 0.98 of ours, so a square of 96 of them nearly fills a
+    // frame of 100 of ours; by the width alone it would end at 91.
+    Emf emf(100, 100, 99, 99, 1280, 800, 320, 240);
+    emf.BlackFill();
+    emf.Rectangle(0, 0, 96, 96);
+    const TBitmap32 b = emf.Decode();
+    ASSERT_EQ(b.Width(), 100);
+    ASSERT_EQ(b.Height(), 100);
+    EXPECT_TRUE(Black(b, 95, 95));
+    EXPECT_TRUE(White(b, 99, 99));
 }
 
 TEST(Emf, ClipRegionIsHonoured) {
