@@ -10,6 +10,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <emf2svg.h>
+#include <initializer_list>
 #include <librsvg/rsvg.h>
 #include <memory>
 #include <new>
@@ -18,8 +19,12 @@
 namespace regionlab::detail {
 namespace {
 
-constexpr std::uint32_t EmrHeader = 1, EmrEof = 14, EmrSetViewportExtEx = 11, EmrSetMapMode = 17;
+constexpr std::uint32_t EmrHeader = 1, EmrSetWindowExtEx = 9, EmrSetViewportExtEx = 11, EmrEof = 14,
+                        EmrSetMapMode = 17, EmrSelectObject = 37, EmrCreatePen = 38,
+                        EmrExtCreatePen = 95;
 constexpr std::uint32_t MmIsotropic = 7, MmAnisotropic = 8;
+constexpr std::uint32_t StockWhiteBrush = 0x80000000, StockBlackPen = 0x80000007;
+constexpr std::uint32_t PenStyleMask = 0xFF, PsNull = 5, PsGeometric = 0x10000;
 constexpr std::uint32_t EmfSignature = 0x464D4520; // " EMF"
 constexpr std::size_t MinHeaderSize = 88;          // the header without its optional tail
 constexpr std::size_t Padding = 64;
@@ -46,7 +51,51 @@ void PutLe32(char* p, std::uint32_t v) {
         p[i] = char(v >> (8 * i));
 }
 
-// The records up to EMR_EOF (already checked), zero-padded, with two mends for libemf2svg:
+// What the records have set of the mapping from logical units to the maker's device pixels, as
+// libemf2svg follows it (the last of each setting, whatever the saved states).
+struct Mapping {
+    std::uint32_t mode = 1; // MM_TEXT
+    double windowX = 1, viewportX = 1;
+    double pixelsPerMm = 1;
+
+    // Device pixels per logical unit along x, the axis by which pens are measured.
+    double Scale() const {
+        switch (mode) {
+        case 2:
+            return pixelsPerMm * 0.1; // MM_LOMETRIC
+        case 3:
+            return pixelsPerMm * 0.01; // MM_HIMETRIC
+        case 4:
+            return pixelsPerMm * 0.254; // MM_LOENGLISH
+        case 5:
+            return pixelsPerMm * 0.0254; // MM_HIENGLISH
+        case 6:
+            return pixelsPerMm * 25.4 / 1440; // MM_TWIPS
+        case MmIsotropic:
+        case MmAnisotropic:
+            return windowX != 0 ? std::fabs(viewportX / windowX) : 1;
+        default:
+            return 1;
+        }
+    }
+};
+
+// A pen's width in device pixels, for a width in logical units: at least one pixel, as GDI
+// draws the thinnest pens.
+std::uint32_t PenWidth(std::uint32_t logical, const Mapping& mapping) {
+    const double width = std::round(double(logical) * mapping.Scale());
+    return width >= 1 && width < 1e6 ? std::uint32_t(width) : width >= 1e6 ? 1000000u : 1u;
+}
+
+void AppendRecord(std::vector<char>& out, std::initializer_list<std::uint32_t> words) {
+    for (const std::uint32_t w : words) {
+        char bytes[4];
+        PutLe32(bytes, w);
+        out.insert(out.end(), bytes, bytes + 4);
+    }
+}
+
+// The records up to EMR_EOF (already checked), zero-padded, with these mends for libemf2svg:
 // - It scales the drawing so that rclBounds (the drawn box, in the maker's device pixels) fills
 //   the picture, which loses the frame's margins and, when the two boxes differ in shape,
 //   distorts it. The bounds keep their corner but take the frame's size in device pixels, so
@@ -54,26 +103,51 @@ void PutLe32(char* p, std::uint32_t v) {
 // - Switching to an isotropic or anisotropic mapping leaves the viewport extent as the device
 //   context has it, (1,1) unless the file set another; libemf2svg takes an extent the file
 //   never set as 0 and draws nothing. The extent in force is written out after each switch.
+// - A device context starts with a white brush and a black pen; libemf2svg starts with a black
+//   fill. The stock objects are selected first.
+// - Pen widths are in logical units, which libemf2svg takes for device pixels, and it draws
+//   every pen made by EMR_CREATEPEN one pixel wide. Widths are converted to device pixels
+//   under the mapping in force where the pen is made, and such pens marked geometric.
 std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
     std::vector<char> out;
     out.reserve(end + Padding + 64);
     std::int32_t viewportX = 1, viewportY = 1;
     std::uint32_t added = 0;
+    Mapping mapping;
+    if (LeS32(d + 72) > 0 && LeS32(d + 80) > 0)
+        mapping.pixelsPerMm = double(LeS32(d + 72)) / LeS32(d + 80);
     for (std::size_t p = 0; p < end;) {
         const std::uint32_t type = Le32(d + p), size = Le32(d + p + 4);
+        const std::size_t at = out.size();
         out.insert(out.end(), d + p, d + p + size);
-        if (type == EmrSetViewportExtEx && size >= 16) {
+        if (type == EmrHeader) {
+            AppendRecord(out, {EmrSelectObject, 12, StockWhiteBrush});
+            AppendRecord(out, {EmrSelectObject, 12, StockBlackPen});
+            added += 2;
+        } else if (type == EmrSetWindowExtEx && size >= 16) {
+            mapping.windowX = LeS32(d + p + 8);
+        } else if (type == EmrSetViewportExtEx && size >= 16) {
             viewportX = LeS32(d + p + 8);
             viewportY = LeS32(d + p + 12);
-        } else if (type == EmrSetMapMode && size >= 12 &&
-                   (Le32(d + p + 8) == MmIsotropic || Le32(d + p + 8) == MmAnisotropic)) {
-            char record[16];
-            PutLe32(record, EmrSetViewportExtEx);
-            PutLe32(record + 4, 16);
-            PutLe32(record + 8, std::uint32_t(viewportX));
-            PutLe32(record + 12, std::uint32_t(viewportY));
-            out.insert(out.end(), record, record + 16);
-            ++added;
+            mapping.viewportX = viewportX;
+        } else if (type == EmrSetMapMode && size >= 12) {
+            mapping.mode = Le32(d + p + 8);
+            if (mapping.mode == MmIsotropic || mapping.mode == MmAnisotropic) {
+                AppendRecord(out, {EmrSetViewportExtEx, 16, std::uint32_t(viewportX),
+                                   std::uint32_t(viewportY)});
+                ++added;
+            }
+        } else if (type == EmrCreatePen && size >= 28) {
+            char* pen = out.data() + at;
+            const std::uint32_t style = Le32(d + p + 12);
+            if ((style & PenStyleMask) != PsNull) {
+                PutLe32(pen + 12, style | PsGeometric);
+                PutLe32(pen + 16, PenWidth(Le32(d + p + 16), mapping));
+            }
+        } else if (type == EmrExtCreatePen && size >= 52) {
+            char* pen = out.data() + at;
+            if ((Le32(d + p + 28) & PsGeometric) != 0)
+                PutLe32(pen + 32, PenWidth(Le32(d + p + 32), mapping));
         }
         p += size;
     }

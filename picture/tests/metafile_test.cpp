@@ -82,6 +82,11 @@ struct Emf : Records {
 bool Black(const TBitmap32& b, int x, int y) {
     return (b.ScanLine(y)[x] & 0xFFFFFF) == 0;
 }
+// Drawn, if perhaps smoothed at an edge.
+bool Dark(const TBitmap32& b, int x, int y) {
+    const TColor32 c = b.ScanLine(y)[x];
+    return (c & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && ((c >> 16) & 0xFF) < 128;
+}
 bool White(const TBitmap32& b, int x, int y) {
     return (b.ScanLine(y)[x] & 0xFFFFFF) == 0xFFFFFF;
 }
@@ -128,6 +133,42 @@ TEST(Emf, DeviceWithNonSquarePixelsIsTakenAsSquare) {
     ASSERT_EQ(b.Height(), 100);
     EXPECT_TRUE(Black(b, 95, 95));
     EXPECT_TRUE(White(b, 99, 99));
+}
+
+TEST(Emf, DefaultObjectsAreAWhiteBrushAndABlackPen) {
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(43, {10, 10, 60, 60}); // RECTANGLE with nothing selected
+    emf.Emr(43, {70, 70, 90, 90});
+    const TBitmap32 b = emf.Decode();
+    EXPECT_TRUE(White(b, 35, 35));
+    EXPECT_TRUE(White(b, 80, 80));
+    EXPECT_TRUE(Dark(b, 35, 10));
+    EXPECT_TRUE(Dark(b, 10, 35));
+}
+
+TEST(Emf, PenWidthsFollowTheMapping) {
+    // Ten logical units to a pixel: a pen 60 units wide is 6 pixels, not 60.
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(17, {8});                                              // SETMAPMODE anisotropic
+    emf.Emr(9, {1000, 1000});                                      // SETWINDOWEXTEX
+    emf.Emr(11, {100, 100});                                       // SETVIEWPORTEXTEX
+    emf.Emr(95, {1, 0, 0, 0, 0, 0x10000 | 0x200, 60, 0, 0, 0, 0}); // EXTCREATEPEN geometric
+    emf.Emr(37, {1});                                              // SELECTOBJECT
+    emf.Emr(27, {0, 300});                                         // MOVETOEX
+    emf.Emr(54, {1000, 300});                                      // LINETO
+    // EMR_CREATEPEN's width counts too (libemf2svg drew every such pen one pixel wide).
+    emf.Emr(38, {2, 0, 60, 0, 0}); // CREATEPEN solid, 60
+    emf.Emr(37, {2});
+    emf.Emr(27, {0, 700});
+    emf.Emr(54, {1000, 700});
+    const TBitmap32 b = emf.Decode();
+    for (const int y : {30, 70}) {
+        EXPECT_TRUE(Black(b, 50, y)) << y;
+        EXPECT_TRUE(Dark(b, 50, y - 2)) << y;
+        EXPECT_TRUE(Dark(b, 50, y + 2)) << y;
+        EXPECT_TRUE(White(b, 50, y - 6)) << y;
+        EXPECT_TRUE(White(b, 50, y + 6)) << y;
+    }
 }
 
 TEST(Emf, ClipRegionIsHonoured) {
