@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <cerrno>
 #include <cmath>
 #include <emf2svg.h>
+#include <iconv.h>
 #include <initializer_list>
 #include <librsvg/rsvg.h>
+#include <map>
 #include <memory>
 #include <new>
 #include <uemf_safe.h>
@@ -20,8 +23,9 @@ namespace regionlab::detail {
 namespace {
 
 constexpr std::uint32_t EmrHeader = 1, EmrSetWindowExtEx = 9, EmrSetViewportExtEx = 11, EmrEof = 14,
-                        EmrSetMapMode = 17, EmrSelectObject = 37, EmrCreatePen = 38,
-                        EmrExtCreatePen = 95;
+                        EmrSetMapMode = 17, EmrSelectObject = 37, EmrCreatePen = 38, EmrSaveDc = 33,
+                        EmrRestoreDc = 34, EmrExtCreateFontIndirectW = 82, EmrExtTextOutA = 83,
+                        EmrExtTextOutW = 84, EmrExtCreatePen = 95;
 constexpr std::uint32_t MmIsotropic = 7, MmAnisotropic = 8;
 constexpr std::uint32_t StockWhiteBrush = 0x80000000, StockBlackPen = 0x80000007;
 constexpr std::uint32_t PenStyleMask = 0xFF, PsNull = 5, PsGeometric = 0x10000;
@@ -95,6 +99,174 @@ void AppendRecord(std::vector<char>& out, std::initializer_list<std::uint32_t> w
     }
 }
 
+// The code page of a font's character set, as iconv names it. The default character set is the
+// maker's system code page, unknown here: Western, the most common.
+const char* CodePageOf(std::uint8_t charset) {
+    switch (charset) {
+    case 77:
+        return "MACINTOSH";
+    case 128:
+        return "CP932";
+    case 129:
+        return "CP949";
+    case 130:
+        return "JOHAB";
+    case 134:
+        return "CP936";
+    case 136:
+        return "CP950";
+    case 161:
+        return "CP1253";
+    case 162:
+        return "CP1254";
+    case 163:
+        return "CP1258";
+    case 177:
+        return "CP1255";
+    case 178:
+        return "CP1256";
+    case 186:
+        return "CP1257";
+    case 204:
+        return "CP1251";
+    case 222:
+        return "CP874";
+    case 238:
+        return "CP1250";
+    case 255:
+        return "IBM437";
+    default:
+        return "CP1252";
+    }
+}
+
+// Converts 8-bit text to UTF-16 character by character, so that each character keeps the
+// advances of the bytes it was made of. A byte that starts no character of the code page
+// becomes a space.
+class Decoder {
+public:
+    ~Decoder() {
+        for (auto& [name, cd] : converters_)
+            if (cd != iconv_t(-1))
+                iconv_close(cd);
+    }
+
+    // Appends the UTF-16 units of text to units, and for each unit the number of bytes that
+    // ended with it (0 for the first half of a surrogate pair) to spans.
+    void Decode(const std::uint8_t* text, std::size_t n, const char* codePage,
+                std::vector<std::uint16_t>& units, std::vector<std::uint8_t>& spans) {
+        iconv_t cd = Converter(codePage);
+        for (std::size_t i = 0; i < n;) {
+            char16_t buffer[4];
+            std::size_t used = 0, produced = 0;
+            for (std::size_t length = 1; length <= 2 && i + length <= n && cd != iconv_t(-1);
+                 ++length) {
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(text + i));
+                char* out = reinterpret_cast<char*>(buffer);
+                std::size_t inLeft = length, outLeft = sizeof buffer;
+                if (iconv(cd, &in, &inLeft, &out, &outLeft) != std::size_t(-1) && inLeft == 0) {
+                    used = length;
+                    produced = (sizeof buffer - outLeft) / 2;
+                    break;
+                }
+                if (errno != EINVAL)
+                    break;
+            }
+            if (used == 0 || produced == 0) {
+                used = 1;
+                produced = 1;
+                buffer[0] = text[i] < 0x80 ? text[i] : u' ';
+            }
+            for (std::size_t k = 0; k < produced; ++k) {
+                units.push_back(std::uint16_t(buffer[k]));
+                spans.push_back(k + 1 == produced ? std::uint8_t(used) : 0);
+            }
+            i += used;
+        }
+    }
+
+private:
+    iconv_t Converter(const char* codePage) {
+        const auto found = converters_.find(codePage);
+        if (found != converters_.end())
+            return found->second;
+        return converters_[codePage] = iconv_open("UTF-16LE", codePage);
+    }
+    std::map<const char*, iconv_t> converters_;
+};
+
+// EMR_EXTTEXTOUTW for an EMR_EXTTEXTOUTA: libemf2svg draws every byte above 0x7F of the 8-bit
+// form as a space. The layout stays that of the original; the advances are summed over the
+// bytes of each character.
+void AppendWideText(std::vector<char>& out, const std::uint8_t* r, std::uint32_t size,
+                    const char* codePage, Decoder& decoder) {
+    constexpr std::uint32_t EtoNoRect = 0x100, EtoPdy = 0x2000;
+    const std::uint32_t chars = Le32(r + 44), offString = Le32(r + 48), options = Le32(r + 52);
+    const std::uint32_t dxField = options & EtoNoRect ? 56 : 72;
+    const std::uint32_t perChar = options & EtoPdy ? 2 : 1;
+    if (size < dxField + 4 || offString > size || chars > size - offString) {
+        out.insert(out.end(), r, r + size);
+        return;
+    }
+    const std::uint32_t offDx = Le32(r + dxField);
+    const bool dx =
+        offDx >= dxField + 4 && offDx <= size && std::uint64_t(chars) * 4 * perChar <= size - offDx;
+    std::vector<std::uint16_t> units;
+    std::vector<std::uint8_t> spans;
+    decoder.Decode(r + offString, chars, codePage, units, spans);
+
+    const std::uint32_t stringAt = dxField + 4;
+    const std::uint32_t dxAt = (stringAt + 2 * std::uint32_t(units.size()) + 3) / 4 * 4;
+    const std::uint32_t newSize = dxAt + 4 * perChar * std::uint32_t(units.size());
+    const std::size_t at = out.size();
+    out.resize(at + newSize, 0);
+    char* w = out.data() + at;
+    std::copy(r, r + dxField, w);
+    PutLe32(w, EmrExtTextOutW);
+    PutLe32(w + 4, newSize);
+    PutLe32(w + 44, std::uint32_t(units.size()));
+    PutLe32(w + 48, stringAt);
+    PutLe32(w + dxField, dxAt);
+    std::uint32_t byte = 0;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        w[stringAt + 2 * u] = char(units[u]);
+        w[stringAt + 2 * u + 1] = char(units[u] >> 8);
+        for (std::uint32_t k = 0; k < perChar; ++k) {
+            std::uint32_t sum = 0;
+            for (std::uint32_t b = 0; dx && b < spans[u]; ++b)
+                sum += Le32(r + offDx + 4 * ((byte + b) * perChar + k));
+            PutLe32(w + dxAt + 4 * (u * perChar + k), sum);
+        }
+        byte += spans[u];
+    }
+}
+
+// libemf2svg writes a font's face name into the SVG as it stands: a name with a word that is
+// not a CSS name ("Wingdings 2") is dropped by librsvg for its default serif, and one with a
+// quote or an angle bracket spoils the whole SVG. Names are quoted, without such characters.
+void QuoteFaceName(char* faceName) {
+    constexpr std::size_t Units = 32;
+    std::u16string name;
+    for (std::size_t i = 0; i < Units; ++i) {
+        const char16_t c =
+            char16_t(std::uint8_t(faceName[2 * i]) | (std::uint8_t(faceName[2 * i + 1]) << 8));
+        if (c == 0)
+            break;
+        if (c >= 0x20 && c != u'"' && c != u'\'' && c != u'&' && c != u'<' && c != u'>' &&
+            c != u'\\')
+            name += c;
+    }
+    if (name.empty() || name.size() + 2 >= Units)
+        return;
+    name = u"'" + name + u"'";
+    for (std::size_t i = 0; i < Units; ++i) {
+        const char16_t c = i < name.size() ? name[i] : 0;
+        faceName[2 * i] = char(c);
+        faceName[2 * i + 1] = char(c >> 8);
+    }
+}
+
 // The records up to EMR_EOF (already checked), zero-padded, with these mends for libemf2svg:
 // - It scales the drawing so that rclBounds (the drawn box, in the maker's device pixels) fills
 //   the picture, which loses the frame's margins and, when the two boxes differ in shape,
@@ -108,6 +280,8 @@ void AppendRecord(std::vector<char>& out, std::initializer_list<std::uint32_t> w
 // - Pen widths are in logical units, which libemf2svg takes for device pixels, and it draws
 //   every pen made by EMR_CREATEPEN one pixel wide. Widths are converted to device pixels
 //   under the mapping in force where the pen is made, and such pens marked geometric.
+// - 8-bit text becomes UTF-16 by the code page of the selected font's character set, and
+//   face names are quoted (see AppendWideText and QuoteFaceName).
 std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
     std::vector<char> out;
     out.reserve(end + Padding + 64);
@@ -116,11 +290,43 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
     Mapping mapping;
     if (LeS32(d + 72) > 0 && LeS32(d + 80) > 0)
         mapping.pixelsPerMm = double(LeS32(d + 72)) / LeS32(d + 80);
+    // Character sets of the fonts in the object table, of the selected one, and of those of the
+    // saved states (a stock font, or none selected, is Western).
+    std::map<std::uint32_t, std::uint8_t> fontCharsets;
+    std::uint8_t charset = 0;
+    std::vector<std::uint8_t> savedCharsets;
+    Decoder decoder;
     for (std::size_t p = 0; p < end;) {
         const std::uint32_t type = Le32(d + p), size = Le32(d + p + 4);
+        if (type == EmrExtTextOutA) {
+            AppendWideText(out, d + p, size, CodePageOf(charset), decoder);
+            p += size;
+            continue;
+        }
         const std::size_t at = out.size();
         out.insert(out.end(), d + p, d + p + size);
-        if (type == EmrHeader) {
+        if (type == EmrExtCreateFontIndirectW && size >= 12 + 92) {
+            fontCharsets[Le32(d + p + 8)] = d[p + 35];
+            QuoteFaceName(out.data() + at + 40);
+        } else if (type == EmrSelectObject && size >= 12) {
+            const std::uint32_t handle = Le32(d + p + 8);
+            const auto font = fontCharsets.find(handle);
+            if (font != fontCharsets.end())
+                charset = font->second;
+            else if (handle >= 0x8000000A && handle <= 0x80000011) // stock fonts
+                charset = handle == 0x8000000A ? 255 : 0;          // OEM_FIXED_FONT: OEM
+        } else if (type == EmrSaveDc) {
+            if (savedCharsets.size() < 4096)
+                savedCharsets.push_back(charset);
+        } else if (type == EmrRestoreDc && size >= 12) {
+            const std::int32_t relative = LeS32(d + p + 8);
+            if (relative < 0 && std::uint32_t(-std::int64_t(relative)) <= savedCharsets.size()) {
+                savedCharsets.resize(savedCharsets.size() - std::size_t(-std::int64_t(relative)) +
+                                     1);
+                charset = savedCharsets.back();
+                savedCharsets.pop_back();
+            }
+        } else if (type == EmrHeader) {
             AppendRecord(out, {EmrSelectObject, 12, StockWhiteBrush});
             AppendRecord(out, {EmrSelectObject, 12, StockBlackPen});
             added += 2;

@@ -1,8 +1,11 @@
 // Metafiles built record by record, each showing one way a converter can misdraw a sound file.
 #include "PictureCodecs.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 using namespace regionlab;
 using namespace regionlab::detail;
@@ -169,6 +172,54 @@ TEST(Emf, PenWidthsFollowTheMapping) {
         EXPECT_TRUE(White(b, 50, y - 6)) << y;
         EXPECT_TRUE(White(b, 50, y + 6)) << y;
     }
+}
+
+// One character in a 40-pixel Liberation Sans of the given character set, drawn by
+// EMR_EXTTEXTOUTA (83) from a byte or EMR_EXTTEXTOUTW (84) from a UTF-16 unit.
+TBitmap32 OneCharacter(std::uint8_t charset, std::uint32_t type, std::int32_t code,
+                       const std::u16string& face = u"Liberation Sans") {
+    Emf emf(100, 100, 99, 99);
+    std::vector<std::int32_t> font = {1, -40, 0, 0, 0, 400, std::int32_t(charset) << 24, 0};
+    for (std::size_t i = 0; i < 32; i += 2)
+        font.push_back(std::int32_t((i < face.size() ? face[i] : 0) |
+                                    ((i + 1 < face.size() ? face[i + 1] : 0) << 16)));
+    emf.U32(82); // EXTCREATEFONTINDIRECTW
+    emf.U32(std::uint32_t(8 + 4 * font.size()));
+    for (const std::int32_t v : font)
+        emf.U32(std::uint32_t(v));
+    emf.Emr(37, {1});
+    // bounds, graphics mode, scales, reference point, characters, string and advances at 76
+    // and 80, no options, the clip box
+    emf.Emr(type, {0, 0, 100, 100, 1, 0, 0, 20, 20, 1, 76, 0, 0, 0, 100, 100, 80, code, 30});
+    return emf.Decode();
+}
+
+bool Same(const TBitmap32& a, const TBitmap32& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Bits(), a.Bits() + std::size_t(a.Width()) * a.Height(), b.Bits());
+}
+
+TEST(Emf, EightBitTextIsReadInTheCodePageOfTheFontsCharacterSet) {
+    const TBitmap32 western = OneCharacter(0, 83, 0xC6);
+    int ink = 0;
+    for (int y = 0; y < western.Height(); ++y)
+        for (int x = 0; x < western.Width(); ++x)
+            ink += Dark(western, x, y);
+    EXPECT_GT(ink, 20);                                      // not a space
+    EXPECT_TRUE(Same(western, OneCharacter(0, 84, 0x00C6))); // Æ in Windows-1252
+    EXPECT_TRUE(Same(OneCharacter(204, 83, 0xC6), OneCharacter(0, 84, 0x0416))); // Ж in 1251
+    EXPECT_TRUE(Same(OneCharacter(0, 83, 0x80), OneCharacter(0, 84, 0x20AC)));   // € in 1252
+    EXPECT_FALSE(Same(western, OneCharacter(204, 83, 0xC6)));
+}
+
+TEST(Emf, FaceNamesCannotSpoilTheDrawing) {
+    // libemf2svg writes the name into its SVG as it stands.
+    const TBitmap32 b = OneCharacter(0, 84, u'A', u"Sans\"/><x a=\"&2");
+    int ink = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            ink += Dark(b, x, y);
+    EXPECT_GT(ink, 20);
 }
 
 TEST(Emf, ClipRegionIsHonoured) {
