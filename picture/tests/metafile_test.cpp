@@ -236,10 +236,25 @@ TEST(Emf, ClipRegionIsHonoured) {
 
 namespace {
 
-// A placeable Windows metafile of 96 units per inch whose frame and window are 200 x 100, with
-// a black brush and no pen selected.
+// A placeable Windows metafile of 96 units per inch whose frame and window are 200 x 100, or one
+// without the placeable header whose window is the given one, with a black brush and no pen.
 struct Wmf : Records {
-    Wmf() {
+    std::size_t start = 22; // where the metafile header begins
+    explicit Wmf(bool placeable = true, std::int16_t windowW = 200, std::int16_t windowH = 100) {
+        if (placeable)
+            Placeable();
+        else
+            start = 0;
+        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 2u, 0u, 0u, 0u})
+            U16(v);                         // size and largest record are mended by Decode
+        Record(0x020B, {0, 0});             // SETWINDOWORG
+        Record(0x020C, {windowH, windowW}); // SETWINDOWEXT (y, x)
+        Record(0x02FC, {0, 0, 0, 0});       // CREATEBRUSHINDIRECT: solid black
+        Record(0x012D, {0});                // SELECTOBJECT
+        Record(0x02FA, {5, 0, 0, 0, 0});    // CREATEPENINDIRECT: PS_NULL
+        Record(0x012D, {1});
+    }
+    void Placeable() {
         U32(0x9AC6CDD7);
         U16(0);
         for (const std::uint32_t v : {0u, 0u, 200u, 100u, 96u})
@@ -249,14 +264,6 @@ struct Wmf : Records {
         for (std::size_t i = 0; i < 20; i += 2)
             checksum ^= std::uint16_t(bytes[i] | (bytes[i + 1] << 8));
         U16(checksum);
-        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 2u, 0u, 0u, 0u})
-            U16(v);                      // size and largest record are mended by Decode
-        Record(0x020B, {0, 0});          // SETWINDOWORG
-        Record(0x020C, {100, 200});      // SETWINDOWEXT (y, x)
-        Record(0x02FC, {0, 0, 0, 0});    // CREATEBRUSHINDIRECT: solid black
-        Record(0x012D, {0});             // SELECTOBJECT
-        Record(0x02FA, {5, 0, 0, 0, 0}); // CREATEPENINDIRECT: PS_NULL
-        Record(0x012D, {1});
     }
     void Record(std::uint16_t function, std::initializer_list<std::int16_t> params) {
         U32(std::uint32_t(3 + params.size()));
@@ -266,10 +273,10 @@ struct Wmf : Records {
     }
     TBitmap32 Decode() {
         Record(0, {});
-        const std::uint32_t words = std::uint32_t((bytes.size() - 22) / 2);
+        const std::uint32_t words = std::uint32_t((bytes.size() - start) / 2);
         for (int i = 0; i < 4; ++i) {
-            bytes[22 + 6 + i] = std::uint8_t(words >> (8 * i));
-            bytes[22 + 12 + i] = std::uint8_t(8 >> (8 * i));
+            bytes[start + 6 + i] = std::uint8_t(words >> (8 * i));
+            bytes[start + 12 + i] = std::uint8_t(8 >> (8 * i));
         }
         return DecodeWmf(bytes);
     }
@@ -285,6 +292,19 @@ TEST(Wmf, PlaceableFrameWithMarginsIsNotFilledByTheDrawing) {
     EXPECT_TRUE(Black(b, 40, 40));
     EXPECT_TRUE(White(b, 60, 25));
     EXPECT_TRUE(White(b, 25, 60));
+    EXPECT_TRUE(White(b, 150, 80));
+}
+
+TEST(Wmf, WithoutPlaceableHeaderTheWindowIsThePictureAt1440UnitsPerInch) {
+    Wmf wmf(false, 2880, 1440);            // 2 x 1 inches
+    wmf.Record(0x041B, {720, 1440, 0, 0}); // RECTANGLE: the top left quarter
+    const TBitmap32 b = wmf.Decode();
+    ASSERT_EQ(b.Width(), 192);
+    ASSERT_EQ(b.Height(), 96);
+    EXPECT_TRUE(Black(b, 5, 5));
+    EXPECT_TRUE(Black(b, 90, 44));
+    EXPECT_TRUE(White(b, 102, 24));
+    EXPECT_TRUE(White(b, 48, 52));
     EXPECT_TRUE(White(b, 150, 80));
 }
 
