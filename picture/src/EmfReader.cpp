@@ -59,7 +59,7 @@ void PutLe32(char* p, std::uint32_t v) {
 // libemf2svg follows it (the last of each setting, whatever the saved states).
 struct Mapping {
     std::uint32_t mode = 1; // MM_TEXT
-    double windowX = 1, viewportX = 1;
+    double windowX = 1, viewportX = 1, windowY = 1, viewportY = 1;
     double pixelsPerMm = 1;
 
     // Device pixels per logical unit along x, the axis by which pens are measured.
@@ -78,6 +78,16 @@ struct Mapping {
         case MmIsotropic:
         case MmAnisotropic:
             return windowX != 0 ? std::fabs(viewportX / windowX) : 1;
+        default:
+            return 1;
+        }
+    }
+    // The same along y, by which fonts are measured.
+    double ScaleY() const {
+        switch (mode) {
+        case MmIsotropic:
+        case MmAnisotropic:
+            return windowY != 0 ? std::fabs(viewportY / windowY) : 1;
         default:
             return 1;
         }
@@ -267,6 +277,31 @@ void QuoteFaceName(char* faceName) {
     }
 }
 
+// The frame's size in the maker's device pixels, which the converter's drawn box takes; the
+// drawn box itself when the header gives no device size.
+struct DeviceBox {
+    std::int64_t width, height;
+    bool rewritten;
+};
+DeviceBox DeviceBoxOf(const std::uint8_t* d) {
+    const std::int64_t frameWidth = std::int64_t(LeS32(d + 32)) - LeS32(d + 24);
+    const std::int64_t frameHeight = std::int64_t(LeS32(d + 36)) - LeS32(d + 28);
+    const std::int32_t deviceX = LeS32(d + 72), deviceY = LeS32(d + 76);
+    const std::int32_t millimetresX = LeS32(d + 80), millimetresY = LeS32(d + 84);
+    if (deviceX > 0 && deviceY > 0 && millimetresX > 0 && millimetresY > 0) {
+        // Makers often state a screen's millimetres as 320 x 240 whatever its pixels, so the
+        // two axes disagree on the pixel's size; drawings are made with square pixels, whose
+        // best estimate takes both axes together.
+        const double pixelsPerHundredthMm =
+            (double(deviceX) + deviceY) / (100.0 * (double(millimetresX) + millimetresY));
+        return {std::max<std::int64_t>(1, std::llround(double(frameWidth) * pixelsPerHundredthMm)),
+                std::max<std::int64_t>(1, std::llround(double(frameHeight) * pixelsPerHundredthMm)),
+                true};
+    }
+    return {std::max<std::int64_t>(1, std::int64_t(LeS32(d + 16)) - LeS32(d + 8)),
+            std::max<std::int64_t>(1, std::int64_t(LeS32(d + 20)) - LeS32(d + 12)), false};
+}
+
 // The records up to EMR_EOF (already checked), zero-padded, with these mends for libemf2svg:
 // - It scales the drawing so that rclBounds (the drawn box, in the maker's device pixels) fills
 //   the picture, which loses the frame's margins and, when the two boxes differ in shape,
@@ -282,7 +317,15 @@ void QuoteFaceName(char* faceName) {
 //   under the mapping in force where the pen is made, and such pens marked geometric.
 // - 8-bit text becomes UTF-16 by the code page of the selected font's character set, and
 //   face names are quoted (see AppendWideText and QuoteFaceName).
-std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
+//
+// A font drawn taller than MaxFontPixels in the picture (width x height) is drawn at that
+// height: librsvg aborts the process on a font FreeType cannot scale (two million pixels).
+constexpr double MaxFontPixels = 16384;
+std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, std::int64_t width,
+                                      std::int64_t height) {
+    const DeviceBox box = DeviceBoxOf(d);
+    const double pixelsPerDevicePixel =
+        std::max(double(width) / double(box.width), double(height) / double(box.height));
     std::vector<char> out;
     out.reserve(end + Padding + 64);
     std::int32_t viewportX = 1, viewportY = 1;
@@ -307,6 +350,12 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
         out.insert(out.end(), d + p, d + p + size);
         if (type == EmrExtCreateFontIndirectW && size >= 12 + 92) {
             fontCharsets[Le32(d + p + 8)] = d[p + 35];
+            const std::int32_t height = LeS32(d + p + 12);
+            const double limit = MaxFontPixels / (std::max(mapping.Scale(), mapping.ScaleY()) *
+                                                  std::max(pixelsPerDevicePixel, 1e-9));
+            if (std::fabs(double(height)) > limit) // false for nan
+                PutLe32(out.data() + at + 12,
+                        std::uint32_t(std::int32_t(height < 0 ? -limit : limit)));
             QuoteFaceName(out.data() + at + 40);
         } else if (type == EmrSelectObject && size >= 12) {
             const std::uint32_t handle = Le32(d + p + 8);
@@ -332,10 +381,12 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
             added += 2;
         } else if (type == EmrSetWindowExtEx && size >= 16) {
             mapping.windowX = LeS32(d + p + 8);
+            mapping.windowY = LeS32(d + p + 12);
         } else if (type == EmrSetViewportExtEx && size >= 16) {
             viewportX = LeS32(d + p + 8);
             viewportY = LeS32(d + p + 12);
             mapping.viewportX = viewportX;
+            mapping.viewportY = viewportY;
         } else if (type == EmrSetMapMode && size >= 12) {
             mapping.mode = Le32(d + p + 8);
             if (mapping.mode == MmIsotropic || mapping.mode == MmAnisotropic) {
@@ -361,25 +412,10 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
     PutLe32(header + 48, std::uint32_t(out.size())); // nBytes
     PutLe32(header + 52, Le32(d + 52) + added);      // nRecords
 
-    const std::int64_t frameWidth = std::int64_t(LeS32(d + 32)) - LeS32(d + 24);
-    const std::int64_t frameHeight = std::int64_t(LeS32(d + 36)) - LeS32(d + 28);
-    const std::int32_t deviceX = LeS32(d + 72), deviceY = LeS32(d + 76);
-    const std::int32_t millimetresX = LeS32(d + 80), millimetresY = LeS32(d + 84);
-    if (deviceX > 0 && deviceY > 0 && millimetresX > 0 && millimetresY > 0) {
-        // Makers often state a screen's millimetres as 320 x 240 whatever its pixels, so the
-        // two axes disagree on the pixel's size; drawings are made with square pixels, whose
-        // best estimate takes both axes together.
-        const double pixelsPerHundredthMm =
-            (double(deviceX) + deviceY) / (100.0 * (double(millimetresX) + millimetresY));
-        const std::int64_t left = LeS32(d + 8), top = LeS32(d + 12);
-        const std::int64_t width =
-            std::max<std::int64_t>(1, std::llround(double(frameWidth) * pixelsPerHundredthMm));
-        const std::int64_t height =
-            std::max<std::int64_t>(1, std::llround(double(frameHeight) * pixelsPerHundredthMm));
-        if (left + width <= INT32_MAX && top + height <= INT32_MAX) {
-            PutLe32(header + 16, std::uint32_t(std::int32_t(left + width)));
-            PutLe32(header + 20, std::uint32_t(std::int32_t(top + height)));
-        }
+    const std::int64_t left = LeS32(d + 8), top = LeS32(d + 12);
+    if (box.rewritten && left + box.width <= INT32_MAX && top + box.height <= INT32_MAX) {
+        PutLe32(header + 16, std::uint32_t(std::int32_t(left + box.width)));
+        PutLe32(header + 20, std::uint32_t(std::int32_t(top + box.height)));
     }
     out.resize(out.size() + Padding, 0);
     return out;
@@ -480,7 +516,7 @@ TBitmap32 DecodeEmf(const Bytes& file) {
         end += size;
     }
 
-    std::vector<char> records = PrepareForConverter(d, end);
+    std::vector<char> records = PrepareForConverter(d, end, width, height);
     generatorOptions options{};
     options.nameSpace = const_cast<char*>("");
     options.svgDelimiter = true;

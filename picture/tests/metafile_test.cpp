@@ -177,9 +177,9 @@ TEST(Emf, PenWidthsFollowTheMapping) {
 // One character in a 40-pixel Liberation Sans of the given character set, drawn by
 // EMR_EXTTEXTOUTA (83) from a byte or EMR_EXTTEXTOUTW (84) from a UTF-16 unit.
 TBitmap32 OneCharacter(std::uint8_t charset, std::uint32_t type, std::int32_t code,
-                       const std::u16string& face = u"Liberation Sans") {
+                       const std::u16string& face = u"Liberation Sans", std::int32_t height = -40) {
     Emf emf(100, 100, 99, 99);
-    std::vector<std::int32_t> font = {1, -40, 0, 0, 0, 400, std::int32_t(charset) << 24, 0};
+    std::vector<std::int32_t> font = {1, height, 0, 0, 0, 400, std::int32_t(charset) << 24, 0};
     for (std::size_t i = 0; i < 32; i += 2)
         font.push_back(std::int32_t((i < face.size() ? face[i] : 0) |
                                     ((i + 1 < face.size() ? face[i + 1] : 0) << 16)));
@@ -220,6 +220,12 @@ TEST(Emf, FaceNamesCannotSpoilTheDrawing) {
         for (int x = 0; x < b.Width(); ++x)
             ink += Dark(b, x, y);
     EXPECT_GT(ink, 20);
+}
+
+TEST(Emf, FontTooTallToScaleIsDrawnSmaller) {
+    // librsvg aborted the process on a font of two million pixels.
+    const TBitmap32 b = OneCharacter(0, 84, u'A', u"Liberation Sans", -2100000);
+    EXPECT_EQ(b.Width(), 100);
 }
 
 TEST(Emf, ClipRegionIsHonoured) {
