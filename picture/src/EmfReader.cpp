@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <cerrno>
 #include <cmath>
 #include <emf2svg.h>
+#include <iconv.h>
+#include <initializer_list>
 #include <librsvg/rsvg.h>
+#include <map>
 #include <memory>
 #include <new>
 #include <uemf_safe.h>
@@ -18,8 +22,13 @@
 namespace regionlab::detail {
 namespace {
 
-constexpr std::uint32_t EmrHeader = 1, EmrEof = 14, EmrSetViewportExtEx = 11, EmrSetMapMode = 17;
+constexpr std::uint32_t EmrHeader = 1, EmrSetWindowExtEx = 9, EmrSetViewportExtEx = 11, EmrEof = 14,
+                        EmrSetMapMode = 17, EmrSelectObject = 37, EmrCreatePen = 38, EmrSaveDc = 33,
+                        EmrRestoreDc = 34, EmrExtCreateFontIndirectW = 82, EmrExtTextOutA = 83,
+                        EmrExtTextOutW = 84, EmrExtCreatePen = 95;
 constexpr std::uint32_t MmIsotropic = 7, MmAnisotropic = 8;
+constexpr std::uint32_t StockWhiteBrush = 0x80000000, StockBlackPen = 0x80000007;
+constexpr std::uint32_t PenStyleMask = 0xFF, PsNull = 5, PsGeometric = 0x10000;
 constexpr std::uint32_t EmfSignature = 0x464D4520; // " EMF"
 constexpr std::size_t MinHeaderSize = 88;          // the header without its optional tail
 constexpr std::size_t Padding = 64;
@@ -46,7 +55,254 @@ void PutLe32(char* p, std::uint32_t v) {
         p[i] = char(v >> (8 * i));
 }
 
-// The records up to EMR_EOF (already checked), zero-padded, with two mends for libemf2svg:
+// What the records have set of the mapping from logical units to the maker's device pixels, as
+// libemf2svg follows it (the last of each setting, whatever the saved states).
+struct Mapping {
+    std::uint32_t mode = 1; // MM_TEXT
+    double windowX = 1, viewportX = 1, windowY = 1, viewportY = 1;
+    double pixelsPerMm = 1;
+
+    // Device pixels per logical unit along x, the axis by which pens are measured.
+    double Scale() const {
+        switch (mode) {
+        case 2:
+            return pixelsPerMm * 0.1; // MM_LOMETRIC
+        case 3:
+            return pixelsPerMm * 0.01; // MM_HIMETRIC
+        case 4:
+            return pixelsPerMm * 0.254; // MM_LOENGLISH
+        case 5:
+            return pixelsPerMm * 0.0254; // MM_HIENGLISH
+        case 6:
+            return pixelsPerMm * 25.4 / 1440; // MM_TWIPS
+        case MmIsotropic:
+        case MmAnisotropic:
+            return windowX != 0 ? std::fabs(viewportX / windowX) : 1;
+        default:
+            return 1;
+        }
+    }
+    // The same along y, by which fonts are measured.
+    double ScaleY() const {
+        switch (mode) {
+        case MmIsotropic:
+        case MmAnisotropic:
+            return windowY != 0 ? std::fabs(viewportY / windowY) : 1;
+        default:
+            return 1;
+        }
+    }
+};
+
+// A pen's width in device pixels, for a width in logical units: at least one pixel, as GDI
+// draws the thinnest pens.
+std::uint32_t PenWidth(std::uint32_t logical, const Mapping& mapping) {
+    const double width = std::round(double(logical) * mapping.Scale());
+    return width >= 1 && width < 1e6 ? std::uint32_t(width) : width >= 1e6 ? 1000000u : 1u;
+}
+
+void AppendRecord(std::vector<char>& out, std::initializer_list<std::uint32_t> words) {
+    for (const std::uint32_t w : words) {
+        char bytes[4];
+        PutLe32(bytes, w);
+        out.insert(out.end(), bytes, bytes + 4);
+    }
+}
+
+// The code page of a font's character set, as iconv names it. The default character set is the
+// maker's system code page, unknown here: Western, the most common.
+const char* CodePageOf(std::uint8_t charset) {
+    switch (charset) {
+    case 77:
+        return "MACINTOSH";
+    case 128:
+        return "CP932";
+    case 129:
+        return "CP949";
+    case 130:
+        return "JOHAB";
+    case 134:
+        return "CP936";
+    case 136:
+        return "CP950";
+    case 161:
+        return "CP1253";
+    case 162:
+        return "CP1254";
+    case 163:
+        return "CP1258";
+    case 177:
+        return "CP1255";
+    case 178:
+        return "CP1256";
+    case 186:
+        return "CP1257";
+    case 204:
+        return "CP1251";
+    case 222:
+        return "CP874";
+    case 238:
+        return "CP1250";
+    case 255:
+        return "IBM437";
+    default:
+        return "CP1252";
+    }
+}
+
+// Converts 8-bit text to UTF-16 character by character, so that each character keeps the
+// advances of the bytes it was made of. A byte that starts no character of the code page
+// becomes a space.
+class Decoder {
+public:
+    ~Decoder() {
+        for (auto& [name, cd] : converters_)
+            if (cd != iconv_t(-1))
+                iconv_close(cd);
+    }
+
+    // Appends the UTF-16 units of text to units, and for each unit the number of bytes that
+    // ended with it (0 for the first half of a surrogate pair) to spans.
+    void Decode(const std::uint8_t* text, std::size_t n, const char* codePage,
+                std::vector<std::uint16_t>& units, std::vector<std::uint8_t>& spans) {
+        iconv_t cd = Converter(codePage);
+        for (std::size_t i = 0; i < n;) {
+            char16_t buffer[4];
+            std::size_t used = 0, produced = 0;
+            for (std::size_t length = 1; length <= 2 && i + length <= n && cd != iconv_t(-1);
+                 ++length) {
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(text + i));
+                char* out = reinterpret_cast<char*>(buffer);
+                std::size_t inLeft = length, outLeft = sizeof buffer;
+                if (iconv(cd, &in, &inLeft, &out, &outLeft) != std::size_t(-1) && inLeft == 0) {
+                    used = length;
+                    produced = (sizeof buffer - outLeft) / 2;
+                    break;
+                }
+                if (errno != EINVAL)
+                    break;
+            }
+            if (used == 0 || produced == 0) {
+                used = 1;
+                produced = 1;
+                buffer[0] = text[i] < 0x80 ? text[i] : u' ';
+            }
+            for (std::size_t k = 0; k < produced; ++k) {
+                units.push_back(std::uint16_t(buffer[k]));
+                spans.push_back(k + 1 == produced ? std::uint8_t(used) : 0);
+            }
+            i += used;
+        }
+    }
+
+private:
+    iconv_t Converter(const char* codePage) {
+        const auto found = converters_.find(codePage);
+        if (found != converters_.end())
+            return found->second;
+        return converters_[codePage] = iconv_open("UTF-16LE", codePage);
+    }
+    std::map<const char*, iconv_t> converters_;
+};
+
+// EMR_EXTTEXTOUTW for an EMR_EXTTEXTOUTA: libemf2svg draws every byte above 0x7F of the 8-bit
+// form as a space. The layout stays that of the original; the advances are summed over the
+// bytes of each character.
+void AppendWideText(std::vector<char>& out, const std::uint8_t* r, std::uint32_t size,
+                    const char* codePage, Decoder& decoder) {
+    constexpr std::uint32_t EtoNoRect = 0x100, EtoPdy = 0x2000;
+    const std::uint32_t chars = Le32(r + 44), offString = Le32(r + 48), options = Le32(r + 52);
+    const std::uint32_t dxField = options & EtoNoRect ? 56 : 72;
+    const std::uint32_t perChar = options & EtoPdy ? 2 : 1;
+    if (size < dxField + 4 || offString > size || chars > size - offString) {
+        out.insert(out.end(), r, r + size);
+        return;
+    }
+    const std::uint32_t offDx = Le32(r + dxField);
+    const bool dx =
+        offDx >= dxField + 4 && offDx <= size && std::uint64_t(chars) * 4 * perChar <= size - offDx;
+    std::vector<std::uint16_t> units;
+    std::vector<std::uint8_t> spans;
+    decoder.Decode(r + offString, chars, codePage, units, spans);
+
+    const std::uint32_t stringAt = dxField + 4;
+    const std::uint32_t dxAt = (stringAt + 2 * std::uint32_t(units.size()) + 3) / 4 * 4;
+    const std::uint32_t newSize = dxAt + 4 * perChar * std::uint32_t(units.size());
+    const std::size_t at = out.size();
+    out.resize(at + newSize, 0);
+    char* w = out.data() + at;
+    std::copy(r, r + dxField, w);
+    PutLe32(w, EmrExtTextOutW);
+    PutLe32(w + 4, newSize);
+    PutLe32(w + 44, std::uint32_t(units.size()));
+    PutLe32(w + 48, stringAt);
+    PutLe32(w + dxField, dxAt);
+    std::uint32_t byte = 0;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        w[stringAt + 2 * u] = char(units[u]);
+        w[stringAt + 2 * u + 1] = char(units[u] >> 8);
+        for (std::uint32_t k = 0; k < perChar; ++k) {
+            std::uint32_t sum = 0;
+            for (std::uint32_t b = 0; dx && b < spans[u]; ++b)
+                sum += Le32(r + offDx + 4 * ((byte + b) * perChar + k));
+            PutLe32(w + dxAt + 4 * (u * perChar + k), sum);
+        }
+        byte += spans[u];
+    }
+}
+
+// libemf2svg writes a font's face name into the SVG as it stands: a name with a word that is
+// not a CSS name ("Wingdings 2") is dropped by librsvg for its default serif, and one with a
+// quote or an angle bracket spoils the whole SVG. Names are quoted, without such characters.
+void QuoteFaceName(char* faceName) {
+    constexpr std::size_t Units = 32;
+    std::u16string name;
+    for (std::size_t i = 0; i < Units; ++i) {
+        const char16_t c =
+            char16_t(std::uint8_t(faceName[2 * i]) | (std::uint8_t(faceName[2 * i + 1]) << 8));
+        if (c == 0)
+            break;
+        if (c >= 0x20 && c != u'"' && c != u'\'' && c != u'&' && c != u'<' && c != u'>' &&
+            c != u'\\')
+            name += c;
+    }
+    if (name.empty() || name.size() + 2 >= Units)
+        return;
+    name = u"'" + name + u"'";
+    for (std::size_t i = 0; i < Units; ++i) {
+        const char16_t c = i < name.size() ? name[i] : 0;
+        faceName[2 * i] = char(c);
+        faceName[2 * i + 1] = char(c >> 8);
+    }
+}
+
+// The frame's size in the maker's device pixels, which the converter's drawn box takes; the
+// drawn box itself when the header gives no device size.
+struct DeviceBox {
+    std::int64_t width, height;
+    bool rewritten;
+};
+DeviceBox DeviceBoxOf(const std::uint8_t* d) {
+    const std::int64_t frameWidth = std::int64_t(LeS32(d + 32)) - LeS32(d + 24);
+    const std::int64_t frameHeight = std::int64_t(LeS32(d + 36)) - LeS32(d + 28);
+    const std::int32_t deviceX = LeS32(d + 72), deviceY = LeS32(d + 76);
+    const std::int32_t millimetresX = LeS32(d + 80), millimetresY = LeS32(d + 84);
+    if (deviceX > 0 && deviceY > 0 && millimetresX > 0 && millimetresY > 0) {
+        // Makers often state a screen's millimetres as 320 x 240 whatever its pixels, so the
+        // two axes disagree on the pixel's size; drawings are made with square pixels, whose
+        // best estimate takes both axes together.
+        const double pixelsPerHundredthMm =
+            (double(deviceX) + deviceY) / (100.0 * (double(millimetresX) + millimetresY));
+        return {std::max<std::int64_t>(1, std::llround(double(frameWidth) * pixelsPerHundredthMm)),
+                std::max<std::int64_t>(1, std::llround(double(frameHeight) * pixelsPerHundredthMm)),
+                true};
+    }
+    return {std::max<std::int64_t>(1, std::int64_t(LeS32(d + 16)) - LeS32(d + 8)),
+            std::max<std::int64_t>(1, std::int64_t(LeS32(d + 20)) - LeS32(d + 12)), false};
+}
+
+// The records up to EMR_EOF (already checked), zero-padded, with these mends for libemf2svg:
 // - It scales the drawing so that rclBounds (the drawn box, in the maker's device pixels) fills
 //   the picture, which loses the frame's margins and, when the two boxes differ in shape,
 //   distorts it. The bounds keep their corner but take the frame's size in device pixels, so
@@ -54,26 +310,101 @@ void PutLe32(char* p, std::uint32_t v) {
 // - Switching to an isotropic or anisotropic mapping leaves the viewport extent as the device
 //   context has it, (1,1) unless the file set another; libemf2svg takes an extent the file
 //   never set as 0 and draws nothing. The extent in force is written out after each switch.
-std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
+// - A device context starts with a white brush and a black pen; libemf2svg starts with a black
+//   fill. The stock objects are selected first.
+// - Pen widths are in logical units, which libemf2svg takes for device pixels, and it draws
+//   every pen made by EMR_CREATEPEN one pixel wide. Widths are converted to device pixels
+//   under the mapping in force where the pen is made, and such pens marked geometric.
+// - 8-bit text becomes UTF-16 by the code page of the selected font's character set, and
+//   face names are quoted (see AppendWideText and QuoteFaceName).
+//
+// A font drawn taller than MaxFontPixels in the picture (width x height) is drawn at that
+// height: librsvg aborts the process on a font FreeType cannot scale (two million pixels).
+constexpr double MaxFontPixels = 16384;
+std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, std::int64_t width,
+                                      std::int64_t height) {
+    const DeviceBox box = DeviceBoxOf(d);
+    const double pixelsPerDevicePixel =
+        std::max(double(width) / double(box.width), double(height) / double(box.height));
     std::vector<char> out;
     out.reserve(end + Padding + 64);
     std::int32_t viewportX = 1, viewportY = 1;
     std::uint32_t added = 0;
+    Mapping mapping;
+    if (LeS32(d + 72) > 0 && LeS32(d + 80) > 0)
+        mapping.pixelsPerMm = double(LeS32(d + 72)) / LeS32(d + 80);
+    // Character sets of the fonts in the object table, of the selected one, and of those of the
+    // saved states (a stock font, or none selected, is Western).
+    std::map<std::uint32_t, std::uint8_t> fontCharsets;
+    std::uint8_t charset = 0;
+    std::vector<std::uint8_t> savedCharsets;
+    Decoder decoder;
     for (std::size_t p = 0; p < end;) {
         const std::uint32_t type = Le32(d + p), size = Le32(d + p + 4);
+        if (type == EmrExtTextOutA) {
+            AppendWideText(out, d + p, size, CodePageOf(charset), decoder);
+            p += size;
+            continue;
+        }
+        const std::size_t at = out.size();
         out.insert(out.end(), d + p, d + p + size);
-        if (type == EmrSetViewportExtEx && size >= 16) {
+        if (type == EmrExtCreateFontIndirectW && size >= 12 + 92) {
+            fontCharsets[Le32(d + p + 8)] = d[p + 35];
+            const std::int32_t height = LeS32(d + p + 12);
+            const double limit = MaxFontPixels / (std::max(mapping.Scale(), mapping.ScaleY()) *
+                                                  std::max(pixelsPerDevicePixel, 1e-9));
+            if (std::fabs(double(height)) > limit) // false for nan
+                PutLe32(out.data() + at + 12,
+                        std::uint32_t(std::int32_t(height < 0 ? -limit : limit)));
+            QuoteFaceName(out.data() + at + 40);
+        } else if (type == EmrSelectObject && size >= 12) {
+            const std::uint32_t handle = Le32(d + p + 8);
+            const auto font = fontCharsets.find(handle);
+            if (font != fontCharsets.end())
+                charset = font->second;
+            else if (handle >= 0x8000000A && handle <= 0x80000011) // stock fonts
+                charset = handle == 0x8000000A ? 255 : 0;          // OEM_FIXED_FONT: OEM
+        } else if (type == EmrSaveDc) {
+            if (savedCharsets.size() < 4096)
+                savedCharsets.push_back(charset);
+        } else if (type == EmrRestoreDc && size >= 12) {
+            const std::int32_t relative = LeS32(d + p + 8);
+            if (relative < 0 && std::uint32_t(-std::int64_t(relative)) <= savedCharsets.size()) {
+                savedCharsets.resize(savedCharsets.size() - std::size_t(-std::int64_t(relative)) +
+                                     1);
+                charset = savedCharsets.back();
+                savedCharsets.pop_back();
+            }
+        } else if (type == EmrHeader) {
+            AppendRecord(out, {EmrSelectObject, 12, StockWhiteBrush});
+            AppendRecord(out, {EmrSelectObject, 12, StockBlackPen});
+            added += 2;
+        } else if (type == EmrSetWindowExtEx && size >= 16) {
+            mapping.windowX = LeS32(d + p + 8);
+            mapping.windowY = LeS32(d + p + 12);
+        } else if (type == EmrSetViewportExtEx && size >= 16) {
             viewportX = LeS32(d + p + 8);
             viewportY = LeS32(d + p + 12);
-        } else if (type == EmrSetMapMode && size >= 12 &&
-                   (Le32(d + p + 8) == MmIsotropic || Le32(d + p + 8) == MmAnisotropic)) {
-            char record[16];
-            PutLe32(record, EmrSetViewportExtEx);
-            PutLe32(record + 4, 16);
-            PutLe32(record + 8, std::uint32_t(viewportX));
-            PutLe32(record + 12, std::uint32_t(viewportY));
-            out.insert(out.end(), record, record + 16);
-            ++added;
+            mapping.viewportX = viewportX;
+            mapping.viewportY = viewportY;
+        } else if (type == EmrSetMapMode && size >= 12) {
+            mapping.mode = Le32(d + p + 8);
+            if (mapping.mode == MmIsotropic || mapping.mode == MmAnisotropic) {
+                AppendRecord(out, {EmrSetViewportExtEx, 16, std::uint32_t(viewportX),
+                                   std::uint32_t(viewportY)});
+                ++added;
+            }
+        } else if (type == EmrCreatePen && size >= 28) {
+            char* pen = out.data() + at;
+            const std::uint32_t style = Le32(d + p + 12);
+            if ((style & PenStyleMask) != PsNull) {
+                PutLe32(pen + 12, style | PsGeometric);
+                PutLe32(pen + 16, PenWidth(Le32(d + p + 16), mapping));
+            }
+        } else if (type == EmrExtCreatePen && size >= 52) {
+            char* pen = out.data() + at;
+            if ((Le32(d + p + 28) & PsGeometric) != 0)
+                PutLe32(pen + 32, PenWidth(Le32(d + p + 32), mapping));
         }
         p += size;
     }
@@ -81,20 +412,10 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end) {
     PutLe32(header + 48, std::uint32_t(out.size())); // nBytes
     PutLe32(header + 52, Le32(d + 52) + added);      // nRecords
 
-    const std::int64_t frameWidth = std::int64_t(LeS32(d + 32)) - LeS32(d + 24);
-    const std::int64_t frameHeight = std::int64_t(LeS32(d + 36)) - LeS32(d + 28);
-    const std::int32_t deviceX = LeS32(d + 72), deviceY = LeS32(d + 76);
-    const std::int32_t millimetresX = LeS32(d + 80), millimetresY = LeS32(d + 84);
-    if (deviceX > 0 && deviceY > 0 && millimetresX > 0 && millimetresY > 0) {
-        const std::int64_t left = LeS32(d + 8), top = LeS32(d + 12);
-        const std::int64_t width = std::max<std::int64_t>(
-            1, std::llround(double(frameWidth) * deviceX / (100.0 * millimetresX)));
-        const std::int64_t height = std::max<std::int64_t>(
-            1, std::llround(double(frameHeight) * deviceY / (100.0 * millimetresY)));
-        if (left + width <= INT32_MAX && top + height <= INT32_MAX) {
-            PutLe32(header + 16, std::uint32_t(std::int32_t(left + width)));
-            PutLe32(header + 20, std::uint32_t(std::int32_t(top + height)));
-        }
+    const std::int64_t left = LeS32(d + 8), top = LeS32(d + 12);
+    if (box.rewritten && left + box.width <= INT32_MAX && top + box.height <= INT32_MAX) {
+        PutLe32(header + 16, std::uint32_t(std::int32_t(left + box.width)));
+        PutLe32(header + 20, std::uint32_t(std::int32_t(top + box.height)));
     }
     out.resize(out.size() + Padding, 0);
     return out;
@@ -195,7 +516,7 @@ TBitmap32 DecodeEmf(const Bytes& file) {
         end += size;
     }
 
-    std::vector<char> records = PrepareForConverter(d, end);
+    std::vector<char> records = PrepareForConverter(d, end, width, height);
     generatorOptions options{};
     options.nameSpace = const_cast<char*>("");
     options.svgDelimiter = true;

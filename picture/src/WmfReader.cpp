@@ -417,14 +417,21 @@ TBitmap32 DecodeWmf(const Bytes& file) {
     if (wmf_scan(api, 0, &bbox) != wmf_E_None)
         Fail();
     // Placeable files give their size in units per inch, and the window their records set fills
-    // it, margins and all. Others are taken at 1440 units per inch and placed by what they draw.
+    // it, margins and all. Others are taken at 1440 units per inch: their window is the
+    // picture, or, when they set none, what they draw.
     unsigned width = 0, height = 0;
-    // libwmf's gd picture holds an int per pixel beside ours.
-    if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None ||
-        !SizeAllowed(width, height, std::uint64_t(width) * height * sizeof(int)))
+    if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None)
         Fail();
     const bool placeable = Le32(file.data()) == PlaceableKey;
-    const WindowBox window = placeable ? WindowOf(records, Le16(file.data() + 14)) : WindowBox{};
+    // libwmf plays the logical units of a file without a frame as points.
+    const WindowBox window = WindowOf(records, placeable ? Le16(file.data() + 14) : 72);
+    if (!placeable && window.width > 0 && window.height > 0) {
+        width = unsigned(std::max(1L, std::lround(std::abs(records.windowExtX) * 96.0 / 1440)));
+        height = unsigned(std::max(1L, std::lround(std::abs(records.windowExtY) * 96.0 / 1440)));
+    }
+    // libwmf's gd picture holds an int per pixel beside ours.
+    if (!SizeAllowed(width, height, std::uint64_t(width) * height * sizeof(int)))
+        Fail();
     if (window.width > 0 && window.height > 0) {
         bbox.TL.x = bbox.TL.y = 0;
         bbox.BR.x = float(window.width);

@@ -1,8 +1,11 @@
 // Metafiles built record by record, each showing one way a converter can misdraw a sound file.
 #include "PictureCodecs.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 using namespace regionlab;
 using namespace regionlab::detail;
@@ -34,7 +37,8 @@ constexpr std::int32_t HundredthsMmPerPixel100 = 2646; // 100 pixels in 0.01 mm
 // An enhanced metafile whose frame is frameW x frameH pixels and whose drawn box is bounds.
 struct Emf : Records {
     explicit Emf(std::int32_t frameW, std::int32_t frameH, std::int32_t boundsR,
-                 std::int32_t boundsB) {
+                 std::int32_t boundsB, std::int32_t deviceW = 960, std::int32_t deviceH = 960,
+                 std::int32_t millimetresW = 254, std::int32_t millimetresH = 254) {
         Emr(1, {0,
                 0,
                 boundsR,
@@ -51,10 +55,10 @@ struct Emf : Records {
                 0,
                 0,
                 0,
-                960,
-                960,
-                254,
-                254,
+                deviceW,
+                deviceH,
+                millimetresW,
+                millimetresH,
                 0,
                 0,
                 0,
@@ -80,6 +84,11 @@ struct Emf : Records {
 
 bool Black(const TBitmap32& b, int x, int y) {
     return (b.ScanLine(y)[x] & 0xFFFFFF) == 0;
+}
+// Drawn, if perhaps smoothed at an edge.
+bool Dark(const TBitmap32& b, int x, int y) {
+    const TColor32 c = b.ScanLine(y)[x];
+    return (c & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && ((c >> 16) & 0xFF) < 128;
 }
 bool White(const TBitmap32& b, int x, int y) {
     return (b.ScanLine(y)[x] & 0xFFFFFF) == 0xFFFFFF;
@@ -114,6 +123,111 @@ TEST(Emf, FrameLargerThanTheDrawingKeepsScaleAndAspect) {
     EXPECT_TRUE(White(b, 150, 80));
 }
 
+TEST(Emf, DeviceWithNonSquarePixelsIsTakenAsSquare) {
+    // A screen of 1280 x 800 pixels said to be 320 x 240 mm: 4 pixels a millimetre across,
+    // 3.3 down. Its drawings are made with square pixels of the size both axes give together
+    // (2080 pixels on 560 mm), about 0.98 of ours, so a square of 96 of them nearly fills a
+    // frame of 100 of ours; by the width alone it would end at 91.
+    Emf emf(100, 100, 99, 99, 1280, 800, 320, 240);
+    emf.BlackFill();
+    emf.Rectangle(0, 0, 96, 96);
+    const TBitmap32 b = emf.Decode();
+    ASSERT_EQ(b.Width(), 100);
+    ASSERT_EQ(b.Height(), 100);
+    EXPECT_TRUE(Black(b, 95, 95));
+    EXPECT_TRUE(White(b, 99, 99));
+}
+
+TEST(Emf, DefaultObjectsAreAWhiteBrushAndABlackPen) {
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(43, {10, 10, 60, 60}); // RECTANGLE with nothing selected
+    emf.Emr(43, {70, 70, 90, 90});
+    const TBitmap32 b = emf.Decode();
+    EXPECT_TRUE(White(b, 35, 35));
+    EXPECT_TRUE(White(b, 80, 80));
+    EXPECT_TRUE(Dark(b, 35, 10));
+    EXPECT_TRUE(Dark(b, 10, 35));
+}
+
+TEST(Emf, PenWidthsFollowTheMapping) {
+    // Ten logical units to a pixel: a pen 60 units wide is 6 pixels, not 60.
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(17, {8});                                              // SETMAPMODE anisotropic
+    emf.Emr(9, {1000, 1000});                                      // SETWINDOWEXTEX
+    emf.Emr(11, {100, 100});                                       // SETVIEWPORTEXTEX
+    emf.Emr(95, {1, 0, 0, 0, 0, 0x10000 | 0x200, 60, 0, 0, 0, 0}); // EXTCREATEPEN geometric
+    emf.Emr(37, {1});                                              // SELECTOBJECT
+    emf.Emr(27, {0, 300});                                         // MOVETOEX
+    emf.Emr(54, {1000, 300});                                      // LINETO
+    // EMR_CREATEPEN's width counts too (libemf2svg drew every such pen one pixel wide).
+    emf.Emr(38, {2, 0, 60, 0, 0}); // CREATEPEN solid, 60
+    emf.Emr(37, {2});
+    emf.Emr(27, {0, 700});
+    emf.Emr(54, {1000, 700});
+    const TBitmap32 b = emf.Decode();
+    for (const int y : {30, 70}) {
+        EXPECT_TRUE(Black(b, 50, y)) << y;
+        EXPECT_TRUE(Dark(b, 50, y - 2)) << y;
+        EXPECT_TRUE(Dark(b, 50, y + 2)) << y;
+        EXPECT_TRUE(White(b, 50, y - 6)) << y;
+        EXPECT_TRUE(White(b, 50, y + 6)) << y;
+    }
+}
+
+// One character in a 40-pixel Liberation Sans of the given character set, drawn by
+// EMR_EXTTEXTOUTA (83) from a byte or EMR_EXTTEXTOUTW (84) from a UTF-16 unit.
+TBitmap32 OneCharacter(std::uint8_t charset, std::uint32_t type, std::int32_t code,
+                       const std::u16string& face = u"Liberation Sans", std::int32_t height = -40) {
+    Emf emf(100, 100, 99, 99);
+    std::vector<std::int32_t> font = {1, height, 0, 0, 0, 400, std::int32_t(charset) << 24, 0};
+    for (std::size_t i = 0; i < 32; i += 2)
+        font.push_back(std::int32_t((i < face.size() ? face[i] : 0) |
+                                    ((i + 1 < face.size() ? face[i + 1] : 0) << 16)));
+    emf.U32(82); // EXTCREATEFONTINDIRECTW
+    emf.U32(std::uint32_t(8 + 4 * font.size()));
+    for (const std::int32_t v : font)
+        emf.U32(std::uint32_t(v));
+    emf.Emr(37, {1});
+    // bounds, graphics mode, scales, reference point, characters, string and advances at 76
+    // and 80, no options, the clip box
+    emf.Emr(type, {0, 0, 100, 100, 1, 0, 0, 20, 20, 1, 76, 0, 0, 0, 100, 100, 80, code, 30});
+    return emf.Decode();
+}
+
+bool Same(const TBitmap32& a, const TBitmap32& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Bits(), a.Bits() + std::size_t(a.Width()) * a.Height(), b.Bits());
+}
+
+TEST(Emf, EightBitTextIsReadInTheCodePageOfTheFontsCharacterSet) {
+    const TBitmap32 western = OneCharacter(0, 83, 0xC6);
+    int ink = 0;
+    for (int y = 0; y < western.Height(); ++y)
+        for (int x = 0; x < western.Width(); ++x)
+            ink += Dark(western, x, y);
+    EXPECT_GT(ink, 20);                                      // not a space
+    EXPECT_TRUE(Same(western, OneCharacter(0, 84, 0x00C6))); // Æ in Windows-1252
+    EXPECT_TRUE(Same(OneCharacter(204, 83, 0xC6), OneCharacter(0, 84, 0x0416))); // Ж in 1251
+    EXPECT_TRUE(Same(OneCharacter(0, 83, 0x80), OneCharacter(0, 84, 0x20AC)));   // € in 1252
+    EXPECT_FALSE(Same(western, OneCharacter(204, 83, 0xC6)));
+}
+
+TEST(Emf, FaceNamesCannotSpoilTheDrawing) {
+    // libemf2svg writes the name into its SVG as it stands.
+    const TBitmap32 b = OneCharacter(0, 84, u'A', u"Sans\"/><x a=\"&2");
+    int ink = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            ink += Dark(b, x, y);
+    EXPECT_GT(ink, 20);
+}
+
+TEST(Emf, FontTooTallToScaleIsDrawnSmaller) {
+    // librsvg aborted the process on a font of two million pixels.
+    const TBitmap32 b = OneCharacter(0, 84, u'A', u"Liberation Sans", -2100000);
+    EXPECT_EQ(b.Width(), 100);
+}
+
 TEST(Emf, ClipRegionIsHonoured) {
     Emf emf(100, 100, 99, 99);
     emf.Emr(30, {0, 0, 50, 100}); // INTERSECTCLIPRECT: the left half
@@ -128,10 +242,25 @@ TEST(Emf, ClipRegionIsHonoured) {
 
 namespace {
 
-// A placeable Windows metafile of 96 units per inch whose frame and window are 200 x 100, with
-// a black brush and no pen selected.
+// A placeable Windows metafile of 96 units per inch whose frame and window are 200 x 100, or one
+// without the placeable header whose window is the given one, with a black brush and no pen.
 struct Wmf : Records {
-    Wmf() {
+    std::size_t start = 22; // where the metafile header begins
+    explicit Wmf(bool placeable = true, std::int16_t windowW = 200, std::int16_t windowH = 100) {
+        if (placeable)
+            Placeable();
+        else
+            start = 0;
+        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 2u, 0u, 0u, 0u})
+            U16(v);                         // size and largest record are mended by Decode
+        Record(0x020B, {0, 0});             // SETWINDOWORG
+        Record(0x020C, {windowH, windowW}); // SETWINDOWEXT (y, x)
+        Record(0x02FC, {0, 0, 0, 0});       // CREATEBRUSHINDIRECT: solid black
+        Record(0x012D, {0});                // SELECTOBJECT
+        Record(0x02FA, {5, 0, 0, 0, 0});    // CREATEPENINDIRECT: PS_NULL
+        Record(0x012D, {1});
+    }
+    void Placeable() {
         U32(0x9AC6CDD7);
         U16(0);
         for (const std::uint32_t v : {0u, 0u, 200u, 100u, 96u})
@@ -141,14 +270,6 @@ struct Wmf : Records {
         for (std::size_t i = 0; i < 20; i += 2)
             checksum ^= std::uint16_t(bytes[i] | (bytes[i + 1] << 8));
         U16(checksum);
-        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 2u, 0u, 0u, 0u})
-            U16(v);                      // size and largest record are mended by Decode
-        Record(0x020B, {0, 0});          // SETWINDOWORG
-        Record(0x020C, {100, 200});      // SETWINDOWEXT (y, x)
-        Record(0x02FC, {0, 0, 0, 0});    // CREATEBRUSHINDIRECT: solid black
-        Record(0x012D, {0});             // SELECTOBJECT
-        Record(0x02FA, {5, 0, 0, 0, 0}); // CREATEPENINDIRECT: PS_NULL
-        Record(0x012D, {1});
     }
     void Record(std::uint16_t function, std::initializer_list<std::int16_t> params) {
         U32(std::uint32_t(3 + params.size()));
@@ -158,10 +279,10 @@ struct Wmf : Records {
     }
     TBitmap32 Decode() {
         Record(0, {});
-        const std::uint32_t words = std::uint32_t((bytes.size() - 22) / 2);
+        const std::uint32_t words = std::uint32_t((bytes.size() - start) / 2);
         for (int i = 0; i < 4; ++i) {
-            bytes[22 + 6 + i] = std::uint8_t(words >> (8 * i));
-            bytes[22 + 12 + i] = std::uint8_t(8 >> (8 * i));
+            bytes[start + 6 + i] = std::uint8_t(words >> (8 * i));
+            bytes[start + 12 + i] = std::uint8_t(8 >> (8 * i));
         }
         return DecodeWmf(bytes);
     }
@@ -177,6 +298,19 @@ TEST(Wmf, PlaceableFrameWithMarginsIsNotFilledByTheDrawing) {
     EXPECT_TRUE(Black(b, 40, 40));
     EXPECT_TRUE(White(b, 60, 25));
     EXPECT_TRUE(White(b, 25, 60));
+    EXPECT_TRUE(White(b, 150, 80));
+}
+
+TEST(Wmf, WithoutPlaceableHeaderTheWindowIsThePictureAt1440UnitsPerInch) {
+    Wmf wmf(false, 2880, 1440);            // 2 x 1 inches
+    wmf.Record(0x041B, {720, 1440, 0, 0}); // RECTANGLE: the top left quarter
+    const TBitmap32 b = wmf.Decode();
+    ASSERT_EQ(b.Width(), 192);
+    ASSERT_EQ(b.Height(), 96);
+    EXPECT_TRUE(Black(b, 5, 5));
+    EXPECT_TRUE(Black(b, 90, 44));
+    EXPECT_TRUE(White(b, 102, 24));
+    EXPECT_TRUE(White(b, 48, 52));
     EXPECT_TRUE(White(b, 150, 80));
 }
 

@@ -86,7 +86,7 @@ const std::map<QString, Expected>& Table() {
         {"good/wmf_lo_shapes.wmf", Size(300, 180)},
         {"good/wmf_lo_image.wmf", Size(187, 137)},
         {"good/wmf_ink_shapes.wmf", Size(320, 200)},
-        {"good/wmf_lo_shapes_noplaceable.wmf", Size(564, 352)},
+        {"good/wmf_lo_shapes_noplaceable.wmf", Size(529, 317)},
 
         {"bad/picture.xyz", Refused("Unknown picture file extension (.xyz)")},
         {"bad/picture.jpg", Refused("JPEG image is not valid")}, // a bitmap named .jpg
