@@ -73,10 +73,6 @@ excluded); with several seeds one such line per seed, followed by " seed=X,Y". E
 Example: regionlab-cli fill - - --format png --seed 3,3 --seed 40,8 --color red <in.png >out.png
 )";
 
-constexpr const char* ModeNames[] = {"none",          "color",       "hue",
-                                     "light",         "saturation",  "contrast-up",
-                                     "contrast-down", "blend-white", "blend-one"};
-
 const QString StandardStream = QStringLiteral("-");
 
 struct UsageError {
@@ -158,8 +154,8 @@ std::pair<std::int32_t, std::int32_t> ParseSeed(const std::string& text) {
 }
 
 std::uint8_t ParseMode(const std::string& text) {
-    for (std::size_t i = 0; i < std::size(ModeNames); ++i)
-        if (QString::fromStdString(text).compare(QLatin1String(ModeNames[i]),
+    for (std::size_t i = 0; i < std::size(FillModeNames); ++i)
+        if (QString::fromStdString(text).compare(QLatin1String(FillModeNames[i]),
                                                  Qt::CaseInsensitive) == 0)
             return std::uint8_t(i);
     const auto value = ParseInteger(text);

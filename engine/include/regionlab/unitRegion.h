@@ -46,6 +46,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -149,6 +150,12 @@ enum FillMode : std::uint8_t {
     fmBlendWhite = 7,   // C := Round(255 * Strength + (1 - Strength) * C)
     fmBlendOne = 8,     // C := Round(1 * Strength + (1 - Strength) * C)
 };
+
+// A short name for each mode, indexed by FillMode (the command-line tool's --mode words).
+constexpr const char* FillModeNames[] = {"none",          "color",       "hue",
+                                         "light",         "saturation",  "contrast-up",
+                                         "contrast-down", "blend-white", "blend-one"};
+static_assert(std::size(FillModeNames) == fmBlendOne + 1);
 
 // Fill: grows the region of SeedColor within Tolerance from (X, Y) and recolours each accepted
 // pixel by FillType (Strength weighs modes 3 to 8). Returns the number of pixels accepted.
