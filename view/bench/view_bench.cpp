@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 using namespace regionlab;
@@ -56,8 +57,32 @@ void ScrollAndRepaint(benchmark::State& state) {
     }
 }
 
+// The region preview's share of what the user waits for: a repaint with an overlay covering
+// the whole picture (a region as large as it gets), at factor 1 and 3. The engine's share is
+// engine_bench's.
+void RepaintWithOverlay(benchmark::State& state, float scale) {
+    TImgView& view = View();
+    view.SetScale(scale);
+    TBool2darray all(kSide, kSide);
+    for (int y = 0; y < kSide; ++y)
+        std::fill_n(all.Row(y), all.WordsPerRow(), ~TBool2darray::Word(0));
+    if (kSide % 64) // the bits past the last column stay clear
+        for (int y = 0; y < kSide; ++y)
+            all.Row(y)[all.WordsPerRow() - 1] &= (TBool2darray::Word(1) << (kSide % 64)) - 1;
+    view.SetOverlay(0, 0, std::move(all), Color32(0, 255, 255));
+    QImage target(view.viewport()->size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    view.ClearOverlay();
+    state.SetItemsProcessed(state.iterations() * std::int64_t(target.width()) * target.height());
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(RepaintWithOverlay, zoom_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RepaintWithOverlay, zoom_3, 3.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Repaint, zoom_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Repaint, zoom_2, 2.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Repaint, zoom_8, 8.0f)->Unit(benchmark::kMillisecond);

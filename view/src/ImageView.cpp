@@ -252,6 +252,74 @@ void TImgView::paintEvent(QPaintEvent* event) {
     painter.fillRect(area, palette().color(QPalette::Button));
     if (!bitmap_.Empty())
         PaintPicture(painter, area);
+    if (HasOverlay() && !bitmap_.Empty())
+        PaintOverlay(painter, area);
+}
+
+void TImgView::SetOverlay(std::int32_t Left, std::int32_t Top, TBool2darray Bits, TColor32 Colour) {
+    overlayLeft_ = Left;
+    overlayTop_ = Top;
+    overlayBits_ = std::move(Bits);
+    overlayColour_ = Colour;
+    viewport()->update();
+}
+
+void TImgView::ClearOverlay() {
+    if (!HasOverlay())
+        return;
+    overlayBits_.Clear();
+    viewport()->update();
+}
+
+// The overlay over the part of the picture inside area: each screen pixel takes the picture
+// pixel the click conversion gives, as the picture itself does; a region pixel is tinted, and
+// drawn solid when one of its four neighbours lies outside the region. Cost: a few bit tests per
+// visible pixel of the overlay's box, whatever the region's size.
+void TImgView::PaintOverlay(QPainter& painter, const QRect& area) const {
+    const std::int64_t sx = Shift(offsetX_), sy = Shift(offsetY_);
+    const std::int64_t ox = -sx, oy = -sy;
+    const std::int32_t columns = overlayBits_.Columns(), rows = overlayBits_.Rows();
+    const std::int64_t x0 = std::max<std::int64_t>(area.left(), ox);
+    const std::int64_t y0 = std::max<std::int64_t>(area.top(), oy);
+    const std::int64_t x1 = std::min<std::int64_t>(area.right() + 1, ox + zoomedW_);
+    const std::int64_t y1 = std::min<std::int64_t>(area.bottom() + 1, oy + zoomedH_);
+    if (x0 >= x1 || y0 >= y1 || columns <= 0)
+        return;
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    // Region membership of picture pixel (x, y) in box coordinates; outside the box: none.
+    const auto in = [&](std::int64_t x, std::int64_t y) {
+        return x >= 0 && y >= 0 && x < columns && y < rows &&
+               overlayBits_.Get(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+    };
+    std::vector<std::int64_t> boxColumn(static_cast<std::size_t>(w));
+    for (int i = 0; i < w; ++i)
+        boxColumn[static_cast<std::size_t>(i)] =
+            std::int64_t(ToPicture(x0 + i, sx, scale_)) - overlayLeft_;
+    const QRgb solid = qRgb(RedComponent(overlayColour_), GreenComponent(overlayColour_),
+                            BlueComponent(overlayColour_));
+    const QRgb tint = qPremultiply(qRgba(qRed(solid), qGreen(solid), qBlue(solid), 112));
+    QImage part(w, h, QImage::Format_ARGB32_Premultiplied);
+    bool any = false;
+    for (int j = 0; j < h; ++j) {
+        auto* out = reinterpret_cast<QRgb*>(part.scanLine(j));
+        const std::int64_t y = std::int64_t(ToPicture(y0 + j, sy, scale_)) - overlayTop_;
+        if (y < 0 || y >= rows) {
+            std::fill_n(out, w, 0u);
+            continue;
+        }
+        for (int i = 0; i < w; ++i) {
+            const std::int64_t x = boxColumn[static_cast<std::size_t>(i)];
+            if (!in(x, y)) {
+                out[i] = 0;
+                continue;
+            }
+            any = true;
+            const bool border = !in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1);
+            out[i] = border ? solid : tint;
+        }
+    }
+    if (any)
+        painter.drawImage(QPoint(static_cast<int>(x0), static_cast<int>(y0)), part);
 }
 
 // Draws the part of the picture inside area. Only visible pixels are touched: at factor 1 the

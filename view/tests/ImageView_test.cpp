@@ -53,6 +53,8 @@ private slots:
     void screenShowsWhatClickHits_data();
     void screenShowsWhatClickHits();
     void transparentPixelsShowTheirColour();
+    void overlayCoversExactlyTheRegion_data();
+    void overlayCoversExactlyTheRegion();
     void captureRules();
     void releaseAfterPressElsewhere_data();
     void releaseAfterPressElsewhere();
@@ -275,6 +277,67 @@ void ImageViewTest::screenShowsWhatClickHits() {
         }
     }
     QVERIFY(pictureCount > 0);
+}
+
+void ImageViewTest::overlayCoversExactlyTheRegion_data() {
+    QTest::addColumn<float>("scale");
+    QTest::newRow("zoom 1") << 1.0f;
+    QTest::newRow("zoom 3") << 3.0f;
+}
+
+// The overlay changes exactly the screen pixels of region pixels: solid on the region's border,
+// tinted inside; the picture is untouched and comes back when the overlay goes.
+void ImageViewTest::overlayCoversExactlyTheRegion() {
+    QFETCH(float, scale);
+    TImgView view;
+    SizeViewport(view, 201, 151);
+    view.SetScale(scale);
+    Load(view, 40, 30);
+    const TBitmap32 before = view.Bitmap();
+    const QImage plain = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A 12 x 9 box at (6, 5) holding a ring: its middle 4 x 3 is not region.
+    TBool2darray bits(12, 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (!(x >= 4 && x < 8 && y >= 3 && y < 6))
+                bits.Set(x, y);
+    const TBool2darray region = bits;
+    const TColor32 colour = Color32(0, 255, 255);
+    view.SetOverlay(6, 5, std::move(bits), colour);
+    QVERIFY(view.HasOverlay());
+    const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto in = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < 12 && y < 9 && region.Get(x, y);
+    };
+    int solid = 0, tinted = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int c = view.PictureColumn(x) - 6, r = view.PictureRow(y) - 5;
+            const bool onPicture = x >= std::trunc(view.OffsetX()) &&
+                                   y >= std::trunc(view.OffsetY()) &&
+                                   x < std::trunc(view.OffsetX()) + view.ZoomedWidth() &&
+                                   y < std::trunc(view.OffsetY()) + view.ZoomedHeight();
+            if (!onPicture || !in(c, r)) {
+                QCOMPARE(shot.pixel(x, y), plain.pixel(x, y));
+                continue;
+            }
+            const bool border = !in(c - 1, r) || !in(c + 1, r) || !in(c, r - 1) || !in(c, r + 1);
+            if (border) {
+                QCOMPARE(shot.pixel(x, y), qRgb(0, 255, 255));
+                ++solid;
+            } else {
+                QVERIFY(shot.pixel(x, y) != plain.pixel(x, y));
+                ++tinted;
+            }
+        }
+    const int perPixel = int(scale) * int(scale);
+    // Border: the box's edge (38 pixels) and the 14 around the hole (its corners' diagonal
+    // neighbours touch it only by a corner).
+    QCOMPARE(solid, (38 + 14) * perPixel);
+    QVERIFY(tinted > 0);
+    QCOMPARE(view.Bitmap(), before);
+    view.ClearOverlay();
+    QCOMPARE(view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
 }
 
 void ImageViewTest::transparentPixelsShowTheirColour() {

@@ -56,6 +56,13 @@ public:
     // scroll ranges follow it first and the view re-centres on the new picture.
     void Refresh();
 
+    // A region shown over the picture without changing it (a preview of what a click would
+    // take): its pixels tinted and its border drawn solid in Colour, nearest-neighbour at any
+    // factor like the picture. Bits is box-sized: bit (x - Left, y - Top) is picture pixel (x, y).
+    void SetOverlay(std::int32_t Left, std::int32_t Top, TBool2darray Bits, TColor32 Colour);
+    void ClearOverlay();
+    bool HasOverlay() const noexcept { return overlayBits_.Rows() > 0; }
+
     // Assigned handlers get picture coordinates; unassigned events are not converted at all.
     TImgMouseEvent OnMouseDown;
     TImgMouseEvent OnMouseUp;
@@ -93,6 +100,7 @@ private:
     void UpdateOffsets();
     void Recentre();
     void PaintPicture(class QPainter& painter, const QRect& area) const;
+    void PaintOverlay(class QPainter& painter, const QRect& area) const;
     static std::int32_t ToPicture(std::int64_t position, std::int64_t shift, float scale) noexcept;
 
     TBitmap32 bitmap_;
@@ -105,6 +113,10 @@ private:
     float offsetX_ = 0;
     float offsetY_ = 0;
     QSizeGrip* grip_ = nullptr;
+    std::int32_t overlayLeft_ = 0;
+    std::int32_t overlayTop_ = 0;
+    TBool2darray overlayBits_;
+    TColor32 overlayColour_ = 0;
 };
 
 } // namespace regionlab
