@@ -12,16 +12,22 @@ namespace {
 using Word = TBool2darray::Word;
 constexpr std::int32_t kBits = TBool2darray::WordBits;
 
-// Calls f(x, y) for every set bit, row by row, left to right: the order the old colours are
-// kept in. A word at a time, so the unset parts of the box cost almost nothing.
-template <class F> void ForEachBit(TBool2darray& Bits, F&& f) {
+// Calls f(x, y, n, word, shift) for every run of n set bits within a word, row by row, left to
+// right: the order the old colours are kept in. The run is bits shift.. of word, columns x..;
+// a run is a stretch of pixels, so the callers copy and compare whole stretches, and the unset
+// parts of the box cost almost nothing.
+template <class F> void ForEachRun(TBool2darray& Bits, F&& f) {
     for (std::int32_t y = 0; y < Bits.Rows(); ++y) {
         Word* row = Bits.Row(y);
-        for (std::int32_t wd = 0; wd < Bits.WordsPerRow(); ++wd)
-            for (Word w = row[wd]; w != 0; w &= w - 1) {
-                const std::int32_t x = wd * kBits + std::countr_zero(w);
-                f(x, y, row[wd], Word(1) << (x % kBits));
+        for (std::int32_t wd = 0; wd < Bits.WordsPerRow(); ++wd) {
+            Word w = row[wd];
+            while (w != 0) {
+                const int shift = std::countr_zero(w);
+                const int n = std::countr_one(w >> shift);
+                f(wd * kBits + shift, y, n, row[wd], shift);
+                w = n + shift >= kBits ? 0 : w & (~Word(0) << (shift + n));
             }
+        }
     }
 }
 
@@ -84,9 +90,10 @@ TUndoHistory::TCapture TUndoHistory::Capture(const TBitmap32& Bitmap, const TToo
             c.Region = TRegion{};
             return c;
         }
-        c.Old.reserve(std::size_t(n));
-        ForEachBit(c.Region.Bits, [&](std::int32_t x, std::int32_t y, Word&, Word) {
-            c.Old.push_back(Bitmap.Pixel(c.Region.Left + x, c.Region.Top + y));
+        c.Old.reserve(std::size_t(n)); // filled by appending: no pass of zeros first
+        ForEachRun(c.Region.Bits, [&](std::int32_t x, std::int32_t y, int n, Word&, int) {
+            const TColor32* from = Bitmap.ScanLine(c.Region.Top + y) + c.Region.Left + x;
+            c.Old.insert(c.Old.end(), from, from + n);
         });
         c.Kept = true;
     } catch (const std::bad_alloc&) {
@@ -107,15 +114,23 @@ void TUndoHistory::Record(TCapture&& C, const TBitmap32& Bitmap) {
     // Keep the pixels that changed; clear the bits of the others.
     std::size_t read = 0, kept = 0;
     std::int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    ForEachBit(C.Region.Bits, [&](std::int32_t x, std::int32_t y, Word& word, Word bit) {
-        const TColor32 old = C.Old[read++];
-        if (Bitmap.Pixel(C.Region.Left + x, C.Region.Top + y) == old) {
-            word &= ~bit;
-            return;
+    TColor32* old = C.Old.data();
+    ForEachRun(C.Region.Bits, [&](std::int32_t x, std::int32_t y, int n, Word& word, int shift) {
+        const TColor32* now = Bitmap.ScanLine(C.Region.Top + y) + C.Region.Left + x;
+        Word same = 0;
+        for (int i = 0; i < n; ++i) {
+            const TColor32 was = old[read + std::size_t(i)];
+            same |= Word(now[i] == was) << (shift + i);
+            old[kept] = was; // kept only if it changed: the next one overwrites it otherwise
+            kept += now[i] != was;
         }
-        C.Old[kept++] = old;
-        left = std::min(left, x);
-        right = std::max(right, x);
+        read += std::size_t(n);
+        word &= ~same;
+        const Word changed = word & (~Word(0) >> (kBits - shift - n)) & (~Word(0) << shift);
+        if (changed == 0)
+            return;
+        left = std::min(left, x - shift + std::countr_zero(changed));
+        right = std::max(right, x - shift + kBits - 1 - std::countl_zero(changed));
         top = std::min(top, y);
         bottom = std::max(bottom, y);
     });
@@ -170,9 +185,10 @@ bool TUndoHistory::Undo(TBitmap32& Bitmap) {
     if (undo_.empty())
         return false;
     TStep& step = undo_.back();
-    std::size_t i = 0;
-    ForEachBit(step.Bits, [&](std::int32_t x, std::int32_t y, Word&, Word) {
-        Bitmap.SetPixel(step.Left + x, step.Top + y, step.Old[i++]);
+    const TColor32* old = step.Old.data();
+    ForEachRun(step.Bits, [&](std::int32_t x, std::int32_t y, int n, Word&, int) {
+        std::copy(old, old + n, Bitmap.ScanLine(step.Top + y) + step.Left + x);
+        old += n;
     });
     redo_.push_back(std::move(step));
     undo_.pop_back();
