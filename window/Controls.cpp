@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <chrono>
 #include <optional>
@@ -349,6 +350,50 @@ bool TOpenPictureDialog::Execute(QWidget* parent) {
     const int chosen = types ? types->currentIndex() : filters.indexOf(dialog.selectedNameFilter());
     if (chosen >= 0)
         FilterIndex = chosen + 1;
+    return true;
+}
+
+TSavePictureDialog::TSavePictureDialog(QObject* parent) : QObject(parent) {}
+
+QStringList TSavePictureDialog::Filter() {
+    QStringList entries;
+    for (const PictureFormat& f : PictureFormats()) {
+        if (!f.writable)
+            continue;
+        QStringList patterns;
+        for (const QString& e : f.extensions)
+            patterns << QStringLiteral("*.") + e;
+        const QString entry =
+            QStringLiteral("%1 (%2)").arg(f.description, patterns.join(QLatin1Char(' ')));
+        if (f.extensions.contains(QStringLiteral("png")))
+            entries.prepend(entry);
+        else
+            entries << entry;
+    }
+    return entries;
+}
+
+bool TSavePictureDialog::Execute(QWidget* parent, const QString& Proposed) {
+    const QStringList filters = Filter();
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog); // the same dialog as for opening
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(0));
+    // The entry's first pattern gives a bare name its extension.
+    auto suffix = [&dialog](const QString& filter) {
+        const qsizetype star = filter.indexOf(QStringLiteral("(*."));
+        const qsizetype end = filter.indexOf(QRegularExpression(QStringLiteral("[ )]")), star + 3);
+        dialog.setDefaultSuffix(star < 0 ? QString() : filter.mid(star + 3, end - star - 3));
+    };
+    suffix(filters.value(0));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, suffix);
+    if (!Proposed.isEmpty())
+        dialog.selectFile(Proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
     return true;
 }
 

@@ -163,4 +163,16 @@ private:
     static void AddPreview(QFileDialog& dialog);
 };
 
+// The picture save chooser: one filter entry per writable format, PNG first. A name typed
+// without an extension takes the chosen entry's. Asks before replacing an existing file.
+class TSavePictureDialog : public QObject {
+public:
+    explicit TSavePictureDialog(QObject* parent);
+    // Entries as shown, e.g. "PNG images (*.png)".
+    static QStringList Filter();
+    // Opens on Proposed (a full path); true with FileName set on OK.
+    bool Execute(QWidget* parent, const QString& Proposed);
+    QString FileName;
+};
+
 } // namespace regionlab

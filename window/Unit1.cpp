@@ -3,7 +3,11 @@
 #include "Application.h"
 #include "regionlab/PictureLoader.h"
 
+#include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -11,13 +15,19 @@
 #include <QHBoxLayout>
 #include <QHoverEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QShortcut>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace regionlab {
 
@@ -113,6 +123,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ImgView = Named(new TImgView(this), "ImgView");
     ImgView->SetScale(1.0f);
     OpenPictureDialog1 = Named(new TOpenPictureDialog(this), "OpenPictureDialog1");
+    SavePictureDialog1 = Named(new TSavePictureDialog(this), "SavePictureDialog1");
+    BitBtn2->setToolTip(QStringLiteral("Open a picture (Ctrl+O)"));
+    BitBtn4->setToolTip(QStringLiteral("Reload the last chosen picture (F5)"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -146,6 +159,21 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(BitBtn5, &QPushButton::clicked, this,
             [this] { Guarded([this] { BitBtn5Click(BitBtn5); }); });
 
+    // The window's keys; a text field that has the focus keeps its own Ctrl+Z and redo keys.
+    auto shortcut = [this](QKeySequence keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        connect(s, &QShortcut::activated, this, [action] { Guarded(action); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Undo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { Redo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { Redo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { SaveAs(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { BitBtn2Click(BitBtn2); });
+    shortcut(QKeySequence(Qt::Key_F5), [this] { BitBtn4Click(BitBtn4); });
+    setAcceptDrops(true);
+    ImgView->viewport()->installEventFilter(this); // Ctrl+wheel zooms
+
     resize(934, 628);
     move(194, 125);
     FormCreate(this);
@@ -171,29 +199,167 @@ void TForm1::TrackBar1Change(QObject*) {
 
 void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X, std::int32_t Y,
                             TCustomLayer*) {
-    const std::uint32_t t0 = TickCount();
     const int tool = ComboBox2->ItemIndex();
     TBitmap32& bitmap = ImgView->Bitmap();
-    if (tool == 0) {
-        const TColor32 fillColor = Color32FromColor(ColorDialog1->Color);
-        const TColor32 seedColor = bitmap.PixelS(X, Y);
-        const double tolerance = TrackBar1->value() / 100.0;
-        const auto fillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
-        const std::int32_t n =
-            FillRegion(bitmap, X, Y, fillColor, seedColor, tolerance, fillType, 0.1);
-        const std::int32_t elapsed = TickDifference(t0, TickCount());
-        Ido->SetCaption(QStringLiteral("Idő: %1  (%2)").arg(elapsed).arg(n));
-    } else if (tool == 1) {
-        const TColor32 fillColor = Color32FromColor(ColorDialog1->Color);
-        const TColor32 seedColor = bitmap.PixelS(X, Y);
-        const double tolerance = TrackBar1->value() / 100.0;
+    if (tool == 0 || tool == 1) {
+        TToolRun run;
+        run.Magnet = tool == 1;
+        run.X = X;
+        run.Y = Y;
+        run.FillColor = Color32FromColor(ColorDialog1->Color);
+        run.SeedColor = bitmap.PixelS(X, Y);
+        run.Tolerance = TrackBar1->value() / 100.0;
+        if (!run.Magnet)
+            run.FillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
+        // What the run may change is taken first; the time shown is the engine's alone.
+        TUndoHistory::TCapture capture = history_.Capture(bitmap, run);
+        const std::uint32_t t0 = TickCount();
         std::int32_t outlineCount = 0;
-        const std::int32_t n =
-            MagnetRegion(bitmap, X, Y, fillColor, seedColor, tolerance, true, outlineCount);
+        const std::int32_t n = RunTool(bitmap, run, outlineCount);
         const std::int32_t elapsed = TickDifference(t0, TickCount());
-        Ido->SetCaption(QStringLiteral("Idő: %1  (%2 / %3)").arg(elapsed).arg(n).arg(outlineCount));
+        if (run.Magnet)
+            Ido->SetCaption(
+                QStringLiteral("Idő: %1  (%2 / %3)").arg(elapsed).arg(n).arg(outlineCount));
+        else
+            Ido->SetCaption(QStringLiteral("Idő: %1  (%2)").arg(elapsed).arg(n));
+        history_.Record(std::move(capture), bitmap);
     }
     ImgView->Refresh();
+}
+
+// ---- Undo, redo, saving, closing, dropping, zooming with the wheel
+
+bool TForm1::Undo() {
+    if (!history_.Undo(ImgView->Bitmap()))
+        return false;
+    ImgView->Refresh();
+    return true;
+}
+
+bool TForm1::Redo() {
+    if (!history_.Redo(ImgView->Bitmap()))
+        return false;
+    ImgView->Refresh();
+    return true;
+}
+
+bool TForm1::Save() {
+    if (ImgView->Bitmap().Empty())
+        return false;
+    if (saveFile_.isEmpty())
+        return SaveAs(); // the loaded original is overwritten only when the user chooses it
+    SaveTo(saveFile_);
+    return true;
+}
+
+bool TForm1::SaveAs() {
+    if (ImgView->Bitmap().Empty())
+        return false;
+    QString proposed;
+    if (!loadedFile_.isEmpty()) {
+        const QFileInfo loaded(loadedFile_);
+        proposed = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".png"));
+    }
+    if (!SavePictureDialog1->Execute(this, proposed))
+        return false;
+    SaveTo(SavePictureDialog1->FileName);
+    return true;
+}
+
+namespace {
+// The wait cursor while a picture is read or written: a large one takes a noticeable time.
+// Restored however the work ends, the error box of a failure included.
+struct BusyCursor {
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+} // namespace
+
+void TForm1::SaveTo(const QString& fileName) {
+    {
+        BusyCursor busy;
+        SavePicture(fileName, ImgView->Bitmap()); // atomic; throws with nothing changed
+    }
+    saveFile_ = fileName;
+    savedState_ = history_.State();
+}
+
+QString TForm1::PictureName() const {
+    return QFileInfo(saveFile_.isEmpty() ? loadedFile_ : saveFile_).fileName();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!Modified()) {
+        event->accept();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+                    QStringLiteral("Save changes to %1 before closing?").arg(PictureName()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    const int answer = box.exec();
+    bool close = answer == QMessageBox::Discard;
+    if (answer == QMessageBox::Save)
+        Guarded([&] { close = Save(); }); // a failed or cancelled save keeps the window open
+    if (close)
+        event->accept();
+    else
+        event->ignore();
+}
+
+namespace {
+// The first local file of a drop; empty when there is none (folders and remote addresses are
+// not pictures the loader can open).
+QString DroppedFile(const QMimeData* data) {
+    if (!data)
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            return url.toLocalFile();
+    return {};
+}
+} // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString fileName = DroppedFile(event->mimeData());
+    if (fileName.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop is over: the source of the drag waits for its answer, and an error
+    // box must not keep it waiting.
+    QTimer::singleShot(0, this, [this, fileName] { Guarded([&] { OpenPicture(fileName); }); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ImgView->viewport() || event->type() != QEvent::Wheel)
+        return QWidget::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (!(wheel->modifiers() & Qt::ControlModifier))
+        return false;
+    // A notch is 120; finer wheels step once their turns add up to one.
+    wheelAngle_ += wheel->angleDelta().y();
+    const int steps = wheelAngle_ / 120;
+    wheelAngle_ -= steps * 120;
+    if (steps != 0) {
+        const std::int64_t next = std::clamp<std::int64_t>(
+            std::int64_t(Nagyit->Value()) + steps, 1, std::numeric_limits<std::int32_t>::max());
+        const QString text = QString::number(next);
+        if (Nagyit->Text() != text)
+            Guarded([&] { Nagyit->SetText(text); }); // as if typed: NagyitChange follows
+    }
+    wheel->accept();
+    return true;
 }
 
 // ---- Picture, colour and zoom
@@ -226,22 +392,15 @@ void TForm1::OpenPicture(const QString& fileName) {
     LoadIntoView(OpenPictureDialog1->FileName);
 }
 
-namespace {
-// The wait cursor while a picture is read: a large one takes a noticeable time. Restored however
-// the load ends, the error box of a failure included.
-struct BusyCursor {
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-} // namespace
-
 void TForm1::LoadIntoView(const QString& fileName) {
     {
         BusyCursor busy;
         LoadPicture(fileName, ImgView->Bitmap()); // leaves the bitmap alone on failure
     }
+    history_.Clear();
+    savedState_ = history_.State();
+    loadedFile_ = fileName;
+    saveFile_.clear(); // Ctrl+S asks again where this picture goes
     ImgView->Refresh();
 }
 
@@ -252,10 +411,10 @@ void TForm1::BitBtn5Click(QObject*) {
     if (!logTap_)
         logTap_ = std::make_unique<TEventTap>(
             this,
-            [this](const QWidget* receiver, const QEvent* event) {
-                return Logged(receiver, event);
+            [this](const QWidget* receiver, const QEvent* event, TEventTap::TRoute route) {
+                return Logged(receiver, event, route);
             },
-            [this](QWidget*, const QEvent* event) { Log(event); });
+            [this](QWidget* receiver, const QEvent* event) { Log(receiver, event); });
 }
 
 QString TForm1::LogLine(std::int32_t number, std::int32_t first, std::int32_t second) {
@@ -323,13 +482,29 @@ void TForm1::EventParameters(const QEvent* event, std::int32_t& first, std::int3
     }
 }
 
-void TForm1::Log(const QEvent* event) {
+void TForm1::Log(const QWidget* receiver, const QEvent* event) {
     logging_ = true;
     try {
         if (ListBox1->count() > 15)
             ListBox1->clear();
         std::int32_t first, second;
         EventParameters(event, first, second);
+        // Positions in the window's coordinates, whichever widget the event was passed up to.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::ContextMenu:
+            if (receiver != this) {
+                const QPoint at = receiver->mapTo(this, QPoint(0, 0));
+                first += at.x();
+                second += at.y();
+            }
+            break;
+        default:
+            break;
+        }
         ListBox1->addItem(LogLine(static_cast<std::int32_t>(event->type()), first, second));
     } catch (...) {
         // A line the list cannot take is dropped; the event is still handled below.
@@ -337,15 +512,27 @@ void TForm1::Log(const QEvent* event) {
     logging_ = false;
 }
 
-bool TForm1::Logged(const QWidget* receiver, const QEvent* event) const {
+bool TForm1::Logged(const QWidget* receiver, const QEvent* event, TEventTap::TRoute route) const {
     if (!LogMessages || destroying_ || logging_)
         return false;
+    const QEvent::Type type = event->type();
+    switch (route) {
+    case TEventTap::TRoute::Window:
+        // Every pointer move over the window, whichever control is under it, before that
+        // control sees it.
+        return type == QEvent::MouseMove;
+    case TEventTap::TRoute::PassedUp:
+        // Input a control left to its parent; its moves are listed as they reached the window.
+        return type != QEvent::MouseMove;
+    case TEventTap::TRoute::Addressed:
+        break;
+    }
     // Update requests reach the window for every repaint of any of its controls, the log's own
     // list included: logging them would log the children and feed the log itself.
     if (receiver == this)
-        return event->type() != QEvent::UpdateRequest;
+        return type != QEvent::UpdateRequest && type != QEvent::MouseMove;
     // Of the controls' own events, the keys: each is reported to the window as it arrives.
-    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease;
 }
 
 } // namespace regionlab

@@ -5,6 +5,7 @@
 
 #include "Controls.h"
 #include "EventTap.h"
+#include "UndoHistory.h"
 #include "regionlab/ImageView.h"
 
 #include <QListWidget>
@@ -56,6 +57,18 @@ public:
     // Opens a picture as if it had been chosen in the picture dialog with OK.
     void OpenPicture(const QString& fileName);
 
+    // The editor around the tools: undo and redo of tool runs (Ctrl+Z; Ctrl+Shift+Z, Ctrl+Y),
+    // saving (Ctrl+S to the file chosen last, Ctrl+Shift+S asks). Each returns whether it did
+    // something; a save that fails throws with the picture and the history as they were.
+    bool Undo();
+    bool Redo();
+    bool Save();
+    bool SaveAs();
+    // Changes not saved since the last load or save.
+    bool Modified() const { return history_.State() != savedState_; }
+    TUndoHistory& History() noexcept { return history_; }
+    TSavePictureDialog* SavePictureDialog1;
+
     // The millisecond counter the click dispatch times the engine with.
     std::function<std::uint32_t()> TickCount = GetTickCount;
 
@@ -64,17 +77,32 @@ public:
     // The two numbers that stand for an event in the log.
     static void EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void LoadIntoView(const QString& fileName);
-    // Whether the log lists an event addressed to receiver, the window or a widget inside it.
-    bool Logged(const QWidget* receiver, const QEvent* event) const;
-    void Log(const QEvent* event);
+    void SaveTo(const QString& fileName);
+    // The name the close question gives the picture.
+    QString PictureName() const;
+    // Whether the log lists an event that reached receiver, the window or a widget inside it.
+    bool Logged(const QWidget* receiver, const QEvent* event, TEventTap::TRoute route) const;
+    void Log(const QWidget* receiver, const QEvent* event);
 
     bool LogMessages = false;
     bool logging_ = false;
     bool destroying_ = false;
     // Lists the logged events before their receivers handle them; exists once the log is on.
     std::unique_ptr<TEventTap> logTap_;
+
+    TUndoHistory history_;
+    std::uint64_t savedState_ = history_.State();
+    QString loadedFile_; // the picture's file, empty before the first load
+    QString saveFile_;   // where Save writes; empty until chosen for this picture
+    int wheelAngle_ = 0; // Ctrl+wheel turns not yet a whole step
 };
 
 extern TForm1* Form1;

@@ -2,7 +2,9 @@
 # End-to-end test of the real program in a real X server: starts regionlab on a fixture picture
 # in Xvfb, picks "Color (rgb)" in the recolour box with the keyboard, clicks on the blue block of
 # the picture and checks in screenshots that exactly the block turned red; then presses the right
-# button over the panel and releases it over the green column, which must turn red too. Checks
+# button over the panel and releases it over the green column, which must turn red too; undoes
+# and redoes the fill with Ctrl+Z and Ctrl+Shift+Z, and moves the pointer over the picture with
+# the log on, which must add lines to it. Checks
 # the window titles and where the picture lies between the 17-pixel scroll bars.
 # Usage: e2e_test.sh PATH/TO/regionlab      Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
@@ -118,6 +120,16 @@ paste -d' ' "$work/before.txt" "$work/after.txt" | awk -v c="#$blue" '
     END { if (red != 4800) { print "red pixels:", red; bad++ } exit bad > 0 }' ||
     fail "the screenshot shows more or less than the block turned red"
 
+# Ctrl+Z brings the old colours back on screen, Ctrl+Shift+Z the new ones, pixel for pixel.
+same_as() { # same_as NAME REFERENCE
+    shot "$1"
+    cmp -s "$work/$1.txt" "$work/$2.txt"
+}
+xdotool key ctrl+z
+wait_for 10 same_as undone before || fail "Ctrl+Z did not bring the blue block back"
+xdotool key ctrl+shift+z
+wait_for 10 same_as redone after || fail "Ctrl+Shift+Z did not turn the block red again"
+
 # A right press over the panel (no control there) and its release over the green column: no
 # button but the left captures the mouse, so the view takes the release and fills the column.
 green="00A000"
@@ -136,6 +148,36 @@ paste -d' ' "$work/after.txt" "$work/column.txt" | awk -v c="#$green" '
     END { exit bad > 0 }' ||
     fail "the screenshot shows more or less than the column turned red"
 
+# With the log on (BitBtn5), pointer moves over the picture add lines to the list below it.
+xdotool mousemove --sync $((X + 749 + 16 + 37)) $((Y + 392 + 12)) click 1
+xdotool mousemove --sync $((X + 900)) $((Y + 600))
+sleep 0.5
+list_shot() { # the list box's pixels
+    xwd -root -silent | convert xwd:- -crop "153x201+$((X + 749 + 16))+$((Y + 418))" +repage \
+        -depth 8 txt:- >"$work/$1.txt"
+}
+list_shot list_before
+for i in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $((X + 300 + 9 * i)) $((Y + 200 + 5 * i))
+done
+xdotool mousemove --sync $((X + 900)) $((Y + 600))
+# Lines shown: the 13-pixel rows of the list that hold dark (text) pixels.
+list_lines() {
+    awk 'NR > 1 { split($1, p, ","); y = p[2]; sub(":", "", y)
+        if ($3 ~ /^#[0-3]/) dark[int((y - 2) / 13)] = 1 } END { print length(dark) }' "$work/$1.txt"
+}
+lines_before=$(list_lines list_before)
+list_grew() {
+    list_shot list_after
+    local now
+    now=$(list_lines list_after)
+    # six moves and the one away from the picture: at least six lines more, or the 17th line
+    # emptied the list and the rest followed it
+    ((now >= lines_before + 6 || (lines_before + 7 > 16 && now >= lines_before + 7 - 16)))
+}
+wait_for 10 list_grew || fail "pointer moves over the picture did not add a line each to the log" \
+    "($lines_before lines before, $(list_lines list_after) after)"
+
 # The picture dialog has its own title, without the program's name.
 xdotool mousemove --sync $((X + 749 + 54 + 56)) $((Y + 218 + 12)) click 1
 timeout 20 xdotool search --sync --onlyvisible --name '^Open$' >/dev/null ||
@@ -144,4 +186,5 @@ xdotool key Escape
 
 kill -0 "$app_pid" 2>/dev/null || fail "regionlab is no longer running"
 echo "PASS: the block under the click and the column under the right release turned red," \
-    "nothing else changed"
+    "nothing else changed; Ctrl+Z and Ctrl+Shift+Z undid and redid the fill on screen; pointer" \
+    "moves over the picture were logged ($lines_before lines in the log before, $(list_lines list_after) after)"

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMoveEvent>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -20,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <new>
+#include <random>
 
 using namespace regionlab;
 
@@ -92,6 +95,14 @@ QString ExpectedFailure(const QString& fileName) {
     return {};
 }
 
+// A key of the window's own, pressed while the window is the active one (a closed dialog leaves
+// no window active on the offscreen platform).
+void Keys(TForm1& form, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, key, modifiers);
+}
+
 void Release(TForm1& form, std::int32_t x, std::int32_t y) {
     form.ImgView->OnMouseUp(form.ImgView, mbRight, ssShift | ssAlt, x, y, nullptr);
 }
@@ -143,6 +154,15 @@ private slots:
     void pictureDialog();
     void colourChooser();
     void zoomEntries();
+    void undoRedoAgainstCopies_data();
+    void undoRedoAgainstCopies();
+    void historyCap();
+    void saveRoundTrip_data();
+    void saveRoundTrip();
+    void saveFailureAndShortcuts();
+    void closeQuestion();
+    void logListsPointerMovesAndPassedUpInput();
+    void shortcutsDropAndWheel();
 
 private:
     QTemporaryDir dir_;
@@ -604,7 +624,7 @@ void WindowTest::dispatchMagnetAndNoTool() {
     QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 16  (%1 / %2)").arg(n).arg(outline));
     QVERIFY(bmp == expected);
     QVERIFY(paints.count >= 1);
-    QCOMPARE(ticks.readings.size(), std::size_t(1)); // only the start was read
+    QCOMPARE(ticks.readings.size(), std::size_t(2)); // the counter times tool runs only
 }
 
 void WindowTest::dispatchThroughTheView() {
@@ -1033,6 +1053,407 @@ void WindowTest::zoomEntries() {
     });
     QVERIFY(!box.has_value());
     QVERIFY(form.Ido->text().startsWith(QString::fromUtf8("Idő: ")));
+}
+
+// A random picture of a few colours, so that fills and magnets take regions of every shape.
+QImage RandomImage(std::mt19937& rng, int w, int h, int colours) {
+    std::vector<QRgb> palette;
+    for (int i = 0; i < colours; ++i)
+        palette.push_back(qRgb(rng() % 256, rng() % 256, rng() % 256));
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, palette[rng() % palette.size()]);
+    return image;
+}
+
+void WindowTest::undoRedoAgainstCopies_data() {
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("colours");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("two colours, large regions") << 1u << 2 << 40;
+    QTest::newRow("four colours") << 2u << 4 << 60;
+    QTest::newRow("eight colours, ragged") << 3u << 8 << 80;
+}
+
+// Random fills and magnets through the window, each result kept as a plain copy: undoing walks
+// back through the copies to the loaded picture byte for byte, redoing forward to the last.
+void WindowTest::undoRedoAgainstCopies() {
+    QFETCH(unsigned, seed);
+    QFETCH(int, colours);
+    QFETCH(int, runs);
+    std::mt19937 rng(seed);
+    const QString file = dir_.filePath(QStringLiteral("random%1.bmp").arg(seed));
+    QVERIFY(RandomImage(rng, 70, 50, colours).save(file, "BMP"));
+    TForm1 form;
+    form.OpenPicture(file);
+    TBitmap32& bmp = form.ImgView->Bitmap();
+    // alpha takes part: a translucent fill colour is kept and given back bit for bit
+    const TColor32 loaded = bmp.Pixel(0, 0);
+    bmp.SetPixel(0, 0, loaded & 0x7FFFFFFFu);
+    std::vector<TBitmap32> states{bmp};
+    QVERIFY(!form.Modified());
+
+    for (int i = 0; i < runs; ++i) {
+        form.ComboBox2->SetItemIndex(rng() % 5 == 0 ? 1 : 0);
+        form.ComboBox1->SetItemIndex(rng() % 9);
+        form.TrackBar1->setValue(rng() % 40);
+        form.ColorDialog1->Color = TColor(rng() % 0x1000000);
+        const std::int32_t x = std::int32_t(rng() % 74) - 2, y = std::int32_t(rng() % 54) - 2;
+        const std::size_t steps = form.History().UndoSteps();
+        Release(form, x, y);
+        // a run that changed nothing is no step
+        if (bmp == states.back()) {
+            QCOMPARE(form.History().UndoSteps(), steps);
+            continue;
+        }
+        QCOMPARE(form.History().UndoSteps(), steps + 1);
+        states.push_back(bmp);
+        QVERIFY(form.Modified());
+    }
+    QVERIFY(states.size() > 5);
+    const QString status = form.Ido->text();
+
+    for (std::size_t i = states.size() - 1; i > 0; --i) {
+        QVERIFY(form.Undo());
+        QVERIFY(bmp == states[i - 1]);
+    }
+    QVERIFY(!form.Undo());
+    QVERIFY(!form.Modified());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        QVERIFY(form.Redo());
+        QVERIFY(bmp == states[i]);
+    }
+    QVERIFY(!form.Redo());
+    QCOMPARE(form.Ido->text(), status);
+
+    // A new run after an undo forgets what could be redone.
+    QVERIFY(form.Undo());
+    form.ComboBox2->SetItemIndex(0);
+    form.ComboBox1->SetItemIndex(1);
+    form.ColorDialog1->Color = 0x123456;
+    std::int32_t sx = 0;
+    while (bmp.Pixel(sx, 0) != bmp.Pixel(sx + 1, 0)) // a seed with a neighbour of its colour
+        ++sx;
+    Release(form, sx, 0);
+    QVERIFY(!form.History().CanRedo());
+    // Loading starts a new history: the loaded picture cannot be undone into the last one.
+    QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
+    QVERIFY(!form.History().CanUndo() && !form.History().CanRedo());
+    QVERIFY(!form.Modified());
+}
+
+void WindowTest::historyCap() {
+    TBitmap32 bmp;
+    bmp.SetSize(100, 100);
+    const TBitmap32 blank = bmp;
+    auto fill = [&](TUndoHistory& history, TColor32 colour, std::int32_t x, std::int32_t y) {
+        TToolRun run;
+        run.X = x;
+        run.Y = y;
+        run.FillColor = colour;
+        run.SeedColor = bmp.Pixel(x, y);
+        run.FillType = fmColor;
+        auto capture = history.Capture(bmp, run);
+        std::int32_t outline;
+        RunTool(bmp, run, outline);
+        history.Record(std::move(capture), bmp);
+    };
+    // A whole-picture step: the old colours of 10,000 pixels and a grid of 100 x 2 words.
+    TUndoHistory probe;
+    fill(probe, 0xFF000001u, 5, 5);
+    const std::size_t step = probe.LastStepBytes();
+    QVERIFY(step >= 10000 * sizeof(TColor32) && step < 10000 * sizeof(TColor32) + 4096);
+    bmp = blank;
+
+    // Room for three such steps: the fourth drops the first, and undoing everything gives the
+    // picture after it.
+    TUndoHistory history(3 * step + step / 2);
+    std::vector<TBitmap32> states{bmp};
+    for (TColor32 c : {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}) {
+        fill(history, c, 50, 50);
+        states.push_back(bmp);
+        QVERIFY(history.Bytes() <= 3 * step + step / 2);
+    }
+    QCOMPARE(history.UndoSteps(), std::size_t(3));
+    while (history.Undo(bmp)) {
+    }
+    QVERIFY(bmp == states[1]);
+    QVERIFY(history.Redo(bmp) && history.Redo(bmp) && history.Redo(bmp));
+    QVERIFY(bmp == states[4]);
+
+    // A step larger than the whole history is not kept, nor is anything before it.
+    TUndoHistory small(step / 2);
+    const std::uint64_t start = small.State();
+    fill(small, 0xFF00FF00u, 1, 1);
+    QVERIFY(!small.CanUndo());
+    QCOMPARE(small.Bytes(), std::size_t(0));
+    QVERIFY(small.State() != start); // the picture is no longer the one the history began with
+}
+
+void WindowTest::saveRoundTrip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("png") << "saved.png";
+    QTest::newRow("bmp") << "saved.bmp";
+    QTest::newRow("webp") << "saved.webp";
+}
+
+// Save As proposes the loaded name with .png and offers the writable formats, PNG first; the
+// file read back is the picture, translucent pixels included; Ctrl+S then writes there without
+// asking.
+void WindowTest::saveRoundTrip() {
+    QFETCH(QString, name);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(picture_);
+    form.ComboBox1->SetItemIndex(1);
+    form.ColorDialog1->Color = 0x00FF00;
+    Release(form, 5, 6);
+    form.ImgView->Bitmap().SetPixel(0, 0, Color32(1, 2, 3, 128));
+    QVERIFY(form.Modified());
+
+    const QString target = dir_.filePath(name);
+    QString proposed;
+    QStringList filters;
+    const bool asked = WithModal<QFileDialog>([&] { QVERIFY(form.SaveAs()); },
+                                              [&](QFileDialog* d) {
+                                                  filters = d->nameFilters();
+                                                  proposed = d->selectedFiles().value(0);
+                                                  ChooseFile(d, target);
+                                              });
+    QVERIFY(asked);
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("fixture.png"));
+    QCOMPARE(filters.value(0), QStringLiteral("PNG images (*.png)"));
+    for (const PictureFormat& f : PictureFormats())
+        QCOMPARE(bool(filters.filter(QStringLiteral("*.") + f.extensions.first()).size()),
+                 f.writable);
+    QVERIFY(!form.Modified());
+    QVERIFY(ReadPicture(target) == form.ImgView->Bitmap());
+
+    Release(form, 20, 20); // the white background turns green
+    QVERIFY(form.Modified());
+    QVERIFY(!WithModal<QFileDialog>([&] { Keys(form, Qt::Key_S, Qt::ControlModifier); },
+                                    [](QFileDialog* d) { d->reject(); }));
+    QVERIFY(!form.Modified());
+    QVERIFY(ReadPicture(target) == form.ImgView->Bitmap());
+    // Undoing to the saved picture is unmodified again.
+    QVERIFY(form.Undo());
+    QVERIFY(form.Modified());
+}
+
+void WindowTest::saveFailureAndShortcuts() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Nothing loaded: nothing to save, nothing asked.
+    QVERIFY(!WithModal<QFileDialog>([&] { Keys(form, Qt::Key_S, Qt::ControlModifier); },
+                                    [](QFileDialog* d) { d->reject(); }));
+    form.OpenPicture(picture_);
+    form.ComboBox1->SetItemIndex(1);
+    Release(form, 5, 6);
+
+    // Ctrl+S without a file chosen asks (Cancel: nothing happens); a file that cannot be
+    // written shows the box and changes nothing.
+    QVERIFY(WithModal<QFileDialog>([&] { Keys(form, Qt::Key_S, Qt::ControlModifier); },
+                                   [](QFileDialog* d) { d->reject(); }));
+    const QString bad = dir_.filePath(QStringLiteral("no such folder/x.png"));
+    std::optional<Box> box;
+    const bool asked = WithModal<QFileDialog>(
+        [&] {
+            box =
+                ErrorBoxOf([&] { Keys(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+        },
+        [&](QFileDialog* d) {
+            d->setDirectory(dir_.path());
+            ChooseFile(d, bad);
+        });
+    QVERIFY(asked);
+    QVERIFY(box.has_value());
+    QCOMPARE(box->text, QStringLiteral("Cannot write file %1.").arg(bad));
+    QVERIFY(form.Modified());
+    QVERIFY(!QFileInfo::exists(bad));
+    // Still no file chosen: Ctrl+S asks again.
+    QVERIFY(WithModal<QFileDialog>([&] { form.Save(); }, [](QFileDialog* d) { d->reject(); }));
+}
+
+void WindowTest::closeQuestion() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(picture_);
+    // Unchanged: closes without a question.
+    QVERIFY(!WithModal<QMessageBox>([&] { QVERIFY(form.close()); },
+                                    [](QMessageBox* m) { m->reject(); }));
+    form.show();
+    form.ComboBox1->SetItemIndex(1);
+    Release(form, 5, 6);
+
+    auto answer = [&](QMessageBox::StandardButton button, QString* text = nullptr) {
+        bool closed = false;
+        const bool asked = WithModal<QMessageBox>([&] { closed = form.close(); },
+                                                  [&](QMessageBox* m) {
+                                                      if (text)
+                                                          *text = m->text();
+                                                      m->button(button)->click();
+                                                  });
+        return asked ? std::optional<bool>(closed) : std::nullopt;
+    };
+    QString text;
+    QCOMPARE(answer(QMessageBox::Cancel, &text), std::optional<bool>(false));
+    QCOMPARE(text, QStringLiteral("Save changes to fixture.bmp before closing?"));
+    QVERIFY(form.isVisible());
+
+    // Save with a file chosen before writes it and closes.
+    const QString target = dir_.filePath(QStringLiteral("closing.png"));
+    WithModal<QFileDialog>([&] { form.SaveAs(); }, [&](QFileDialog* d) { ChooseFile(d, target); });
+    Release(form, 20, 20);
+    QCOMPARE(answer(QMessageBox::Save, &text), std::optional<bool>(true));
+    QCOMPARE(text, QStringLiteral("Save changes to closing.png before closing?"));
+    QVERIFY(ReadPicture(target) == form.ImgView->Bitmap());
+
+    form.show();
+    Release(form, 30, 3);
+    QCOMPARE(answer(QMessageBox::Discard), std::optional<bool>(true));
+    QVERIFY(!(ReadPicture(target) == form.ImgView->Bitmap()));
+}
+
+void WindowTest::logListsPointerMovesAndPassedUpInput() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(picture_);
+    QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
+    QWindow* window = form.windowHandle();
+    QStringList lines;
+    connect(form.ListBox1->model(), &QAbstractItemModel::rowsInserted, &form,
+            [&](auto, int row) { lines << form.ListBox1->item(row)->text(); });
+    // The view sees each move after its line is in the list.
+    QList<int> linesWhenHandled;
+    form.ImgView->OnMouseMove = [&](QObject*, TShiftState, std::int32_t, std::int32_t,
+                                    TCustomLayer*) { linesWhenHandled << int(lines.size()); };
+
+    const QPoint view = form.ImgView->mapTo(&form, QPoint(0, 0));
+    QStringList expected;
+    for (int i = 0; i < 6; ++i) {
+        const QPoint at = view + QPoint(100 + 7 * i, 80 + 3 * i);
+        QTest::mouseMove(window, at);
+        expected << QStringLiteral("5 %1 %2").arg(at.x()).arg(at.y());
+    }
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^5 "))), expected);
+    QCOMPARE(linesWhenHandled.size(), 6);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(lines.value(linesWhenHandled[i] - 1), expected[i]);
+
+    // Over a control without mouse tracking (the panel, a button) too.
+    lines.clear();
+    const QPoint button = form.BitBtn3->mapTo(&form, QPoint(5, 5));
+    QTest::mouseMove(window, button);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^5 "))),
+             QStringList{QStringLiteral("5 %1 %2").arg(button.x()).arg(button.y())});
+
+    // A press on the bare panel is left to the window: listed once, in window coordinates. A
+    // press the button handles is not passed up.
+    lines.clear();
+    const QPoint bare = form.Panel1->mapTo(&form, QPoint(100, 300));
+    QTest::mousePress(window, Qt::LeftButton, {}, bare);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, bare);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^[23] "))),
+             QStringList({QStringLiteral("2 %1 %2").arg(bare.x()).arg(bare.y()),
+                          QStringLiteral("3 %1 %2").arg(bare.x()).arg(bare.y())}));
+    lines.clear();
+    QTest::mousePress(window, Qt::LeftButton, {}, button);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, button);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^[23] "))), QStringList());
+    QVERIFY(form.ListBox1->count() <= 16);
+}
+
+void WindowTest::shortcutsDropAndWheel() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QVERIFY(form.BitBtn2->toolTip().contains(QStringLiteral("Ctrl+O")));
+    QVERIFY(form.BitBtn4->toolTip().contains(QStringLiteral("F5")));
+
+    // Ctrl+O is the first "Load image", F5 the second.
+    QVERIFY(WithModal<QFileDialog>([&] { Keys(form, Qt::Key_O, Qt::ControlModifier); },
+                                   [&](QFileDialog* d) { ChooseFile(d, picture_); }));
+    TBitmap32& bmp = form.ImgView->Bitmap();
+    QCOMPARE(bmp.Width(), 40);
+    const TBitmap32 loaded = bmp;
+    form.ComboBox1->SetItemIndex(1);
+    Release(form, 5, 6);
+    const TBitmap32 filled = bmp;
+    form.TrackBar1->setFocus();
+    Keys(form, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(bmp == loaded);
+    Keys(form, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(bmp == filled);
+    Keys(form, Qt::Key_Z, Qt::ControlModifier);
+    Keys(form, Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(bmp == filled);
+    Keys(form, Qt::Key_F5);
+    QVERIFY(bmp == loaded);
+    QVERIFY(!form.History().CanUndo());
+
+    // Drops: the first local file opens as if chosen (F5 then reloads it); other things are
+    // refused; a file that fails shows the box and the picture stays.
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&form, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&form, &dropped);
+        QApplication::processEvents();
+        return dropped.isAccepted();
+    };
+    QVERIFY(!drop({QUrl(QStringLiteral("https://example.org/a.png"))}));
+    QVERIFY(!drop({QUrl::fromLocalFile(dir_.path())}));
+    QVERIFY(drop({QUrl(QStringLiteral("https://example.org/a.png")), QUrl::fromLocalFile(other_),
+                  QUrl::fromLocalFile(picture_)}));
+    QCOMPARE(bmp.Width(), 300);
+    QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(other_).absoluteFilePath());
+    const QString damaged = dir_.filePath(QStringLiteral("dropped.bmp"));
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BM nothing");
+    }
+    const auto box = ErrorBoxOf([&] { QVERIFY(drop({QUrl::fromLocalFile(damaged)})); });
+    QVERIFY(box.has_value());
+    QCOMPARE(box->text, ExpectedFailure(damaged));
+    QCOMPARE(bmp.Width(), 300);
+
+    // Ctrl+wheel over the picture steps the zoom field as typing would, never below 1; a
+    // plain wheel does not zoom.
+    auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+        QWidget* vp = form.ImgView->viewport();
+        QWheelEvent e(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(vp, &e);
+    };
+    QSignalSpy changes(form.Nagyit, &TSpinEdit::changed);
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(form.Nagyit->Text(), QStringLiteral("2"));
+    QCOMPARE(form.ImgView->Scale(), 2.0f);
+    wheel(60, Qt::ControlModifier);
+    QCOMPARE(form.Nagyit->Text(), QStringLiteral("2"));
+    wheel(60, Qt::ControlModifier);
+    QCOMPARE(form.Nagyit->Text(), QStringLiteral("3"));
+    for (int i = 0; i < 4; ++i)
+        wheel(-120, Qt::ControlModifier);
+    QCOMPARE(form.Nagyit->Text(), QStringLiteral("1"));
+    QCOMPARE(changes.count(), 4); // 2, 3, 2, 1
+    form.Nagyit->SetText(QStringLiteral("-3"));
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(form.Nagyit->Text(), QStringLiteral("1"));
+    QCOMPARE(form.ImgView->Scale(), 1.0f);
+    wheel(-120, {});
+    QCOMPARE(form.Nagyit->Text(), QStringLiteral("1"));
 }
 
 int main(int argc, char** argv) {

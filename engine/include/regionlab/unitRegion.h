@@ -220,6 +220,24 @@ private:
 // Grid is not the size of Bitmap. Cost: three grid rows read per row, 64 pixels per step.
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid);
 
+// The region a tool would take at (X, Y), without changing the picture: its pixels as bits and
+// their box, so that a caller can keep what a run is about to change (an undo history) or show
+// it before it runs (a preview). Rule Fill tests with the fill's exact threshold, Magnet with the
+// magnet's rounded one; the seed rules and the count are those of FillRegion and MagnetRegion.
+// The box is the smallest holding the region, inclusive, empty (Right < Left) for an empty
+// region; Bits is box-sized, bit (x - Left, y - Top) set for pixel (x, y) of the region.
+// Cost: one growth as the tools make it, then one pass over the words of the box to find the
+// box and copy the bits (an eighth of a byte per pixel of the box). When memory lacks,
+// std::bad_alloc is thrown and Region is left as it was.
+struct TRegion {
+    std::int32_t Left = 0, Top = 0, Right = -1, Bottom = -1;
+    TBool2darray Bits;
+    bool Empty() const noexcept { return Right < Left; }
+};
+enum class TRegionRule { Fill, Magnet };
+std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
+                          TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region);
+
 // Colour model conversions; channels in 0..1, hue in degrees.
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S);
 void HSLToRGB(double H, double L, double S, double& R, double& G, double& B);

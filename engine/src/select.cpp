@@ -1,0 +1,89 @@
+// SelectRegion: the region a tool would take, grown by the tools' own driver and handed out as
+// bits in its box, the picture untouched.
+#include "color.h"
+#include "scan_region.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace regionlab {
+
+using namespace detail;
+
+namespace {
+
+// The smallest box of the region bits that the growth left within Box (its classified words).
+// One pass over those words: the region is usually a small part of them only at its edges.
+TRegion TightBox(const TRegionPlanes& Planes, const TBox& Box) {
+    TRegion r;
+    r.Left = INT32_MAX;
+    r.Top = INT32_MAX;
+    constexpr std::int32_t k = TRegionPlanes::Step;
+    const std::int32_t wf = WordOf(Box.Left), wl = WordOf(Box.Right);
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
+        const Word* row = Planes.RegionRow(y);
+        std::int32_t first = wf;
+        while (first <= wl && row[first * k] == 0)
+            ++first;
+        if (first > wl)
+            continue;
+        std::int32_t last = wl;
+        while (row[last * k] == 0)
+            --last;
+        r.Top = std::min(r.Top, y);
+        r.Bottom = y;
+        r.Left = std::min(r.Left, std::int32_t(ColumnOf(first) + std::countr_zero(row[first * k])));
+        r.Right = std::max(r.Right, std::int32_t(ColumnOf(last) + kWordBits - 1 -
+                                                 std::countl_zero(row[last * k])));
+    }
+    return r;
+}
+
+// Copies the region bits of the box into R.Bits, shifted so that column Left is bit 0.
+void CopyBits(const TRegionPlanes& Planes, TRegion& R) {
+    constexpr std::int32_t k = TRegionPlanes::Step;
+    const std::int32_t columns = R.Right - R.Left + 1;
+    R.Bits = TBool2darray(columns, R.Bottom - R.Top + 1);
+    const std::int32_t words = R.Bits.WordsPerRow(), planeWords = Planes.WordsPerRow();
+    const int shift = BitOf(R.Left);
+    const Word lastMask = kAll >> ((kWordBits - columns % kWordBits) % kWordBits);
+    for (std::int32_t y = R.Top; y <= R.Bottom; ++y) {
+        const Word* in = Planes.RegionRow(y);
+        Word* out = R.Bits.Row(y - R.Top);
+        std::int32_t wd = WordOf(R.Left);
+        for (std::int32_t i = 0; i < words; ++i, ++wd) {
+            Word v = in[wd * k] >> shift;
+            if (shift != 0 && wd + 1 < planeWords)
+                v |= in[(wd + 1) * k] << (kWordBits - shift);
+            out[i] = v;
+        }
+        out[words - 1] &= lastMask;
+    }
+}
+
+} // namespace
+
+std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
+                          TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region) {
+    if (!Bitmap.Contains(X, Y)) {
+        Region = TRegion{};
+        return 0;
+    }
+    const TNearestRounding nearest;
+    const TTest test(SeedColor, Rule == TRegionRule::Fill ? FillMaxDifference(Tolerance)
+                                                          : MagnetMaxDifference(Tolerance));
+    // The driver reads the picture only: with an action that takes no run, nothing writes it.
+    ScanRegion scan(const_cast<TBitmap32&>(Bitmap), test, ThreadPlanes(), ActiveKernels());
+    TNoAction none;
+    const TGrowth growth = scan.Run(X, Y, none);
+    TRegion found;
+    if (growth.Count != 0) {
+        found = TightBox(scan.Planes(), growth.Box);
+        CopyBits(scan.Planes(), found);
+    }
+    Region = std::move(found);
+    return std::int32_t(growth.Count);
+}
+
+} // namespace regionlab

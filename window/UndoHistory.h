@@ -1,0 +1,94 @@
+// The window's undo history: each tool run that changed pixels is one step, which keeps the box
+// of the change and the old colours of the pixels that changed, nothing else of the picture.
+#pragma once
+
+#include "regionlab/unitRegion.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace regionlab {
+
+// One tool run as the window makes it: enough to make it again.
+struct TToolRun {
+    bool Magnet = false;
+    std::int32_t X = 0, Y = 0;
+    TColor32 FillColor = 0, SeedColor = 0;
+    double Tolerance = 0;
+    std::uint8_t FillType = 0; // the fill's
+    double Strength = 0.1;     // the fill's
+};
+
+// Runs it on Bitmap with FillRegion or MagnetRegion (outline on); returns the engine's count and
+// sets OutlineCount for the magnet.
+std::int32_t RunTool(TBitmap32& Bitmap, const TToolRun& Run, std::int32_t& OutlineCount);
+
+class TUndoHistory {
+public:
+    static constexpr std::size_t DefaultLimit = std::size_t(1) << 30; // 1 GiB
+
+    explicit TUndoHistory(std::size_t LimitBytes = DefaultLimit) : limit_(LimitBytes) {}
+
+    // What a run may change, taken before it runs: the region its rule takes and the colours
+    // of those pixels. A run that cannot write (a fill mode that writes nothing, a seed outside,
+    // an empty region) takes nothing and costs no more than the test.
+    struct TCapture {
+        TToolRun Run;
+        TRegion Region;
+        std::vector<TColor32> Old; // region pixels in row order
+        bool Writes = false;       // the run may change pixels
+        bool Kept = false;         // and the colours above are complete
+    };
+    // Never throws for lack of memory: a run whose old colours do not fit (in memory or under
+    // the limit) is captured as not Kept, and Record then ends the history before it.
+    TCapture Capture(const TBitmap32& Bitmap, const TToolRun& Run) const;
+    // After the run: keeps the pixels whose colour changed as a step (none changed: no step)
+    // and forgets what could be redone. The oldest steps go while the history is over its limit.
+    void Record(TCapture&& Capture, const TBitmap32& Bitmap);
+
+    bool CanUndo() const noexcept { return !undo_.empty(); }
+    bool CanRedo() const noexcept { return !redo_.empty(); }
+    // Puts back the old colours of the last step. False when there is none.
+    bool Undo(TBitmap32& Bitmap);
+    // Runs the step undone last again: the picture is then exactly as it was before that run,
+    // so the engine gives the same pixels. False when there is none; a failure of the run
+    // (lack of memory) leaves the picture and the history as they were.
+    bool Redo(TBitmap32& Bitmap);
+
+    // A new picture: nothing to undo or redo.
+    void Clear();
+
+    // The picture's state: equal values mean equal pixels (steps and the history's start each
+    // have their own number, never reused).
+    std::uint64_t State() const noexcept { return undo_.empty() ? base_ : undo_.back().Id; }
+
+    std::size_t Bytes() const noexcept { return bytes_; }
+    std::size_t UndoSteps() const noexcept { return undo_.size(); }
+    std::size_t RedoSteps() const noexcept { return redo_.size(); }
+    // Memory of the step Undo would take back, 0 when none.
+    std::size_t LastStepBytes() const noexcept { return undo_.empty() ? 0 : undo_.back().Bytes; }
+
+private:
+    struct TStep {
+        TToolRun Run;
+        std::int32_t Left = 0, Top = 0; // of Bits
+        TBool2darray Bits;              // the pixels that changed
+        std::vector<TColor32> Old;      // their colours before, in row order
+        std::uint64_t Id = 0;
+        std::size_t Bytes = 0;
+    };
+
+    void Drop(std::deque<TStep>& steps);
+    void Trim();
+
+    std::size_t limit_;
+    std::size_t bytes_ = 0;
+    std::deque<TStep> undo_, redo_;
+    std::uint64_t base_ = NextId();
+
+    static std::uint64_t NextId() noexcept;
+};
+
+} // namespace regionlab
