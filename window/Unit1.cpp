@@ -174,6 +174,34 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);
     ImgView->viewport()->installEventFilter(this); // Ctrl+wheel zooms
 
+    // The live preview follows the pointer, Shift, the tool, the tolerance and the colour.
+    preview_ = std::make_unique<TRegionPreview>(
+        ImgView->Bitmap(),
+        [this](const TRegion& region) {
+            if (region.Empty()) {
+                ImgView->ClearOverlay();
+                return;
+            }
+            // The fill colour's complement stands out from a region the fill would colour.
+            const TColor32 colour = ~Color32FromColor(ColorDialog1->Color) | 0xFF000000u;
+            ImgView->SetOverlay(region.Left, region.Top, region.Bits, colour);
+        },
+        this);
+    ImgView->OnMouseMove = [this](QObject*, TShiftState shift, std::int32_t x, std::int32_t y,
+                                  TCustomLayer*) {
+        pointerOverView_ = true;
+        pointerX_ = x;
+        pointerY_ = y;
+        shiftHeld_ = (shift & ssShift) != 0;
+        UpdatePreview();
+    };
+    ImgView->setToolTip(QStringLiteral(
+        "Release a mouse button to run the tool here; hold Shift to see the region it would take"));
+    for (auto signal : {&QComboBox::currentIndexChanged, &QComboBox::activated})
+        connect(ComboBox2, signal, this, [this] { UpdatePreview(); });
+    connect(ComboBox2, &QComboBox::editTextChanged, this, [this] { UpdatePreview(); });
+    qApp->installEventFilter(this); // Shift pressed and released anywhere in the window
+
     resize(934, 628);
     move(194, 125);
     FormCreate(this);
@@ -181,7 +209,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
     destroying_ = true;
-    logTap_.reset(); // before the controls go, the list among them
+    qApp->removeEventFilter(this);
+    preview_.reset(); // stops reading the view's picture before the view goes
+    logTap_.reset();  // before the controls go, the list among them
 }
 
 // ---- Part of the panel: start-up, tolerance
@@ -193,6 +223,26 @@ void TForm1::FormCreate(QObject*) {
 
 void TForm1::TrackBar1Change(QObject*) {
     Label3->SetCaption(QString::number(TrackBar1->value()));
+    UpdatePreview();
+}
+
+void TForm1::UpdatePreview() {
+    const int tool = ComboBox2->ItemIndex();
+    const TBitmap32& bitmap = ImgView->Bitmap();
+    if (!shiftHeld_ || !pointerOverView_ || (tool != 0 && tool != 1) ||
+        !bitmap.Contains(pointerX_, pointerY_)) {
+        preview_->Withdraw();
+        ImgView->ClearOverlay();
+        return;
+    }
+    // What the click dispatch would read.
+    TPreviewRequest request;
+    request.X = pointerX_;
+    request.Y = pointerY_;
+    request.SeedColor = bitmap.PixelS(pointerX_, pointerY_);
+    request.Tolerance = TrackBar1->value() / 100.0;
+    request.Rule = tool == 1 ? TRegionRule::Magnet : TRegionRule::Fill;
+    preview_->Request(request);
 }
 
 // ---- Click dispatch
@@ -212,6 +262,7 @@ void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X,
         if (!run.Magnet)
             run.FillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
         // What the run may change is taken first; the time shown is the engine's alone.
+        QuiescePreview();
         TUndoHistory::TCapture capture = history_.Capture(bitmap, run);
         const std::uint32_t t0 = TickCount();
         std::int32_t outlineCount = 0;
@@ -225,22 +276,25 @@ void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X,
         history_.Record(std::move(capture), bitmap);
     }
     ImgView->Refresh();
+    UpdatePreview(); // the region under the pointer may have changed with the picture
 }
 
 // ---- Undo, redo, saving, closing, dropping, zooming with the wheel
 
 bool TForm1::Undo() {
-    if (!history_.Undo(ImgView->Bitmap()))
-        return false;
+    QuiescePreview();
+    const bool undone = history_.Undo(ImgView->Bitmap());
     ImgView->Refresh();
-    return true;
+    UpdatePreview();
+    return undone;
 }
 
 bool TForm1::Redo() {
-    if (!history_.Redo(ImgView->Bitmap()))
-        return false;
+    QuiescePreview();
+    const bool redone = history_.Redo(ImgView->Bitmap());
     ImgView->Refresh();
-    return true;
+    UpdatePreview();
+    return redone;
 }
 
 bool TForm1::Save() {
@@ -342,6 +396,35 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Shift, wherever the focus is, and the pointer leaving the picture steer the preview; the
+    // events go on to their receivers unchanged.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift && isActiveWindow() &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            const bool held = event->type() == QEvent::KeyPress;
+            if (held != shiftHeld_) {
+                shiftHeld_ = held;
+                UpdatePreview();
+            }
+        }
+        return false;
+    case QEvent::Leave:
+        if (watched == ImgView->viewport()) {
+            pointerOverView_ = false;
+            UpdatePreview();
+        }
+        return false;
+    case QEvent::WindowDeactivate:
+        if (watched == this && shiftHeld_) { // a release we will not see
+            shiftHeld_ = false;
+            UpdatePreview();
+        }
+        return false;
+    default:
+        break;
+    }
     if (watched != ImgView->viewport() || event->type() != QEvent::Wheel)
         return QWidget::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
@@ -370,6 +453,7 @@ void TForm1::BitBtn1Click(QObject*) {
     QPalette palette = BitBtn1->palette();
     palette.setColor(QPalette::ButtonText, ToQColor(ColorDialog1->Color));
     BitBtn1->setPalette(palette);
+    UpdatePreview(); // the overlay's colour follows the fill colour
 }
 
 void TForm1::BitBtn2Click(QObject*) {
@@ -393,6 +477,8 @@ void TForm1::OpenPicture(const QString& fileName) {
 }
 
 void TForm1::LoadIntoView(const QString& fileName) {
+    QuiescePreview();
+    ImgView->ClearOverlay();
     {
         BusyCursor busy;
         LoadPicture(fileName, ImgView->Bitmap()); // leaves the bitmap alone on failure
@@ -402,6 +488,7 @@ void TForm1::LoadIntoView(const QString& fileName) {
     loadedFile_ = fileName;
     saveFile_.clear(); // Ctrl+S asks again where this picture goes
     ImgView->Refresh();
+    UpdatePreview();
 }
 
 // ---- Event log

@@ -5,6 +5,7 @@
 
 #include "Controls.h"
 #include "EventTap.h"
+#include "RegionPreview.h"
 #include "UndoHistory.h"
 #include "regionlab/ImageView.h"
 
@@ -66,6 +67,11 @@ public:
     bool SaveAs();
     // Changes not saved since the last load or save.
     bool Modified() const { return history_.State() != savedState_; }
+    // The live preview: while Shift is held over the picture, the view shows the region a click
+    // there would take. Asks again for what the panel, the pointer and Shift now say.
+    void UpdatePreview();
+    // Whether a preview answer is still to come (for tests).
+    TRegionPreview& Preview() noexcept { return *preview_; }
     TUndoHistory& History() noexcept { return history_; }
     TSavePictureDialog* SavePictureDialog1;
 
@@ -103,6 +109,13 @@ private:
     QString loadedFile_; // the picture's file, empty before the first load
     QString saveFile_;   // where Save writes; empty until chosen for this picture
     int wheelAngle_ = 0; // Ctrl+wheel turns not yet a whole step
+
+    // Everything that changes the picture first stops the preview from reading it.
+    void QuiescePreview() { preview_->Quiesce(); }
+    std::unique_ptr<TRegionPreview> preview_;
+    bool shiftHeld_ = false;
+    bool pointerOverView_ = false;
+    std::int32_t pointerX_ = 0, pointerY_ = 0; // picture pixel under the pointer
 };
 
 extern TForm1* Form1;

@@ -62,6 +62,9 @@ public:
     void SetOverlay(std::int32_t Left, std::int32_t Top, TBool2darray Bits, TColor32 Colour);
     void ClearOverlay();
     bool HasOverlay() const noexcept { return overlayBits_.Rows() > 0; }
+    std::int32_t OverlayLeft() const noexcept { return overlayLeft_; }
+    std::int32_t OverlayTop() const noexcept { return overlayTop_; }
+    const TBool2darray& OverlayBits() const noexcept { return overlayBits_; }
 
     // Assigned handlers get picture coordinates; unassigned events are not converted at all.
     TImgMouseEvent OnMouseDown;
