@@ -1,5 +1,6 @@
 // Repainting the image view over an 8000 x 8000 picture: one full viewport paint per
-// iteration at several zoom factors, and a paint after a scroll step.
+// iteration at several zoom factors, and a paint after a scroll step. Also the two shares of
+// the live region preview: growing a whole picture's region, and painting its overlay.
 #include "regionlab/ImageView.h"
 
 #include <QApplication>
@@ -79,8 +80,27 @@ void RepaintWithOverlay(benchmark::State& state, float scale) {
     state.SetItemsProcessed(state.iterations() * std::int64_t(target.width()) * target.height());
 }
 
+// The preview's other share: the engine growing a region of a whole 4096 x 4096 picture (one
+// colour, so every pixel) into bits and a box, as the preview thread does.
+void PreviewRegionOfAWholePicture(benchmark::State& state) {
+    static const TBitmap32 picture = [] {
+        TBitmap32 b;
+        b.SetSize(4096, 4096);
+        std::fill_n(b.Bits(), std::size_t(4096) * 4096, Color32(90, 140, 200));
+        return b;
+    }();
+    TRegion region;
+    for (auto _ : state) {
+        const std::int32_t n = SelectRegion(picture, 2048, 2048, picture.Pixel(2048, 2048), 0.3,
+                                            TRegionRule::Fill, region);
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(4096) * 4096);
+}
+
 } // namespace
 
+BENCHMARK(PreviewRegionOfAWholePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RepaintWithOverlay, zoom_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RepaintWithOverlay, zoom_3, 3.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Repaint, zoom_1, 1.0f)->Unit(benchmark::kMillisecond);
