@@ -416,6 +416,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             UpdatePreview();
         }
         return false;
+    case QEvent::ToolTip: // the view's tooltip would cover the preview it describes
+        return shiftHeld_ && (watched == ImgView || watched == ImgView->viewport());
     case QEvent::WindowDeactivate:
         if (watched == this && shiftHeld_) { // a release we will not see
             shiftHeld_ = false;

@@ -3,8 +3,8 @@
 # in Xvfb, picks "Color (rgb)" in the recolour box with the keyboard, clicks on the blue block of
 # the picture and checks in screenshots that exactly the block turned red; then presses the right
 # button over the panel and releases it over the green column, which must turn red too; undoes
-# and redoes the fill with Ctrl+Z and Ctrl+Shift+Z, and moves the pointer over the picture with
-# the log on, which must add lines to it. Checks
+# and redoes the fill with Ctrl+Z and Ctrl+Shift+Z, previews the block's region with Shift held,
+# and moves the pointer over the picture with the log on, which must add lines to it. Checks
 # the window titles and where the picture lies between the 17-pixel scroll bars.
 # Usage: e2e_test.sh PATH/TO/regionlab      Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
@@ -148,6 +148,28 @@ paste -d' ' "$work/after.txt" "$work/column.txt" | awk -v c="#$green" '
     END { exit bad > 0 }' ||
     fail "the screenshot shows more or less than the column turned red"
 
+# Shift held over the (now red) block previews its region: every block pixel is marked, its
+# border in the fill colour's complement, and nothing outside it; releasing Shift restores the
+# picture on screen.
+xdotool mousemove --sync $((X + bx0 + 20)) $((Y + by0 + 20))
+xdotool keydown shift
+xdotool mousemove --sync $((X + bx0 + 21)) $((Y + by0 + 21))
+preview_shown() {
+    shot preview
+    paste -d' ' "$work/column.txt" "$work/preview.txt" | awk -v x0="$bx0" -v y0="$by0" '
+        { split($1, p, ","); x = p[1]; y = p[2]
+          inside = x >= x0 && x < x0 + 80 && y >= y0 && y < y0 + 60
+          edge = inside && (x == x0 || x == x0 + 79 || y == y0 || y == y0 + 59) }
+        inside && $4 == $2 { bad++ }
+        edge && $4 != "#00FFFF" { bad++ }
+        !inside && $4 != $2 { bad++ }
+        END { exit bad > 0 }'
+}
+wait_for 10 preview_shown || fail "Shift over the block did not mark exactly the block"
+xdotool keyup shift
+xdotool mousemove --sync $((X + 900)) $((Y + 600))
+wait_for 10 same_as released column || fail "releasing Shift did not restore the picture"
+
 # With the log on (BitBtn5), pointer moves over the picture add lines to the list below it.
 xdotool mousemove --sync $((X + 749 + 16 + 37)) $((Y + 392 + 12)) click 1
 xdotool mousemove --sync $((X + 900)) $((Y + 600))
@@ -186,5 +208,6 @@ xdotool key Escape
 
 kill -0 "$app_pid" 2>/dev/null || fail "regionlab is no longer running"
 echo "PASS: the block under the click and the column under the right release turned red," \
-    "nothing else changed; Ctrl+Z and Ctrl+Shift+Z undid and redid the fill on screen; pointer" \
+    "nothing else changed; Ctrl+Z and Ctrl+Shift+Z undid and redid the fill on screen; Shift" \
+    "previewed exactly the block; pointer" \
     "moves over the picture were logged ($lines_before lines in the log before, $(list_lines list_after) after)"
