@@ -181,20 +181,20 @@ private:
         // memory would put a store-to-load delay into every step of that chain.
         Seed held{0, 0, 0}; // none while Bits is 0
 
-        // Holds the starts of the open pixels of word wd of row y within range, pushing the
-        // seed held before; room for it and the word's classification are the caller's to check.
-        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word range) {
-            const Word open = OpenBits(planes + std::size_t(y) * stride, wd) & range;
-            const Word starts = open & ~(open << 1);
+        // Holds the open pixels of word wd of row y that touch Taken, pushing the seed held
+        // before; room for it and the word's classification are the caller's to check.
+        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word Taken) {
+            const Word touching = OpenBits(planes + std::size_t(y) * stride, wd) & Taken;
             store[size] = held;
-            size += (starts != 0) & (held.Bits != 0);
-            if (starts != 0)
-                held = Seed{y, wd, starts};
+            size += (touching != 0) & (held.Bits != 0);
+            if (touching != 0)
+                held = Seed{y, wd, touching};
         };
         const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
             const Interval c = classified[y];
             return wd >= c.First && wd < c.Last;
         };
+        const std::int32_t lastWord = words_ - 1;
 
         for (;;) {
             if (held.Bits == 0) {
@@ -203,41 +203,61 @@ private:
                 held = store[--size];
             }
             const std::int32_t y = held.y, wd = held.Wd;
-            const int bit = std::countr_zero(held.Bits);
-            held.Bits &= held.Bits - 1;
             Word* row = planes + std::size_t(y) * stride;
             const Word open = OpenBits(row, wd);
-            if (((open >> bit) & 1) == 0)
-                continue; // taken with its run since it was seeded
-            // the run, found within the seed's word unless it reaches past it
-            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
-            const Word closedAfter = ~open & (kAll << bit);
-            if (closedBefore != 0 && closedAfter != 0) {
-                const int bf = kWordBits - std::countl_zero(closedBefore);
-                const int bl = std::countr_zero(closedAfter) - 1;
-                const Word range = BitRange(bf, bl);
-                row[2 * wd + 1] |= range;
-                count += bl - bf + 1;
-                const std::int32_t first = std::int32_t(ColumnOf(wd) + bf);
+            const Word seeds = held.Bits & open; // the rest were taken since they were seeded
+            // The runs through the seeds that end inside this word are taken all at once, with
+            // word operations whatever their number; a run that reaches into a neighbouring
+            // word, or may, is left to the run-by-run path below.
+            Word inner = seeds;
+            const Word low = open & ~(open + 1), closed = ~open;
+            const Word high = closed == 0 ? kAll : ~(kAll >> std::countl_zero(closed));
+            if ((seeds & (low | high)) != 0) {
+                if ((seeds & low) != 0 && wd > 0 &&
+                    (!isClassified(y, wd - 1) || (OpenBits(row, wd - 1) >> (kWordBits - 1))))
+                    inner &= ~low;
+                if ((seeds & high) != 0 && wd < lastWord &&
+                    (!isClassified(y, wd + 1) || (OpenBits(row, wd + 1) & 1)))
+                    inner &= ~high;
+            }
+            held.Bits = seeds & ~inner;
+            if (inner != 0) {
+                // a single seed, as along a corridor, by bit scans: a shorter chain of steps
+                Word taken;
+                if ((inner & (inner - 1)) == 0) {
+                    const Word below = ~open & (inner - 1), above = ~open & -inner;
+                    taken = ((above & -above) - 1) &
+                            ~(below == 0 ? 0 : kAll >> std::countl_zero(below));
+                } else {
+                    taken = RunsThrough(open, inner);
+                }
+                row[2 * wd + 1] |= taken;
+                count += std::popcount(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
                 const bool up = y > 0, down = y + 1 < h;
                 if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
                     (!down || isClassified(y + 1, wd))) {
                     if (up)
-                        seedWord(y - 1, wd, range);
+                        seedWord(y - 1, wd, taken);
                     if (down)
-                        seedWord(y + 1, wd, range);
+                        seedWord(y + 1, wd, taken);
                     continue;
                 }
                 size_ = size;
                 if (up)
-                    SeedRow(y - 1, first, first + bl - bf);
+                    SeedTouching(y - 1, wd, taken);
                 if (down)
-                    SeedRow(y + 1, first, first + bl - bf);
+                    SeedTouching(y + 1, wd, taken);
                 size = size_;
                 continue;
             }
+            if (held.Bits == 0)
+                continue;
+            const int bit = std::countr_zero(held.Bits);
+            held.Bits &= held.Bits - 1;
+            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
+            const Word closedAfter = ~open & (kAll << bit);
             const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
             const std::int32_t first =
                 closedBefore != 0
@@ -296,6 +316,12 @@ private:
             carry = open >> (kWordBits - 1);
             Push(y, wd, starts);
         }
+    }
+
+    // Seeds the open pixels of word wd of row y that touch Taken.
+    void SeedTouching(std::int32_t y, std::int32_t wd, Word Taken) {
+        Classify(y, wd, wd);
+        Push(y, wd, OpenBits(Row(y), wd) & Taken);
     }
 
     // The last open pixel of the run through the open pixel x of row y.
