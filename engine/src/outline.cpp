@@ -46,7 +46,7 @@ std::int32_t PaintOutlineBox(TBitmap32& Bitmap, TColor32 Color, const Planes& Gr
                 edge &= kAll << BitOf(left);
             if (wd == wl)
                 edge &= kAll >> (kWordBits - 1 - BitOf(right));
-            painted += std::popcount(edge);
+            painted += BitCount(edge);
             TColor32* p = pixels + ColumnOf(wd);
             while (edge != 0) {
                 p[std::countr_zero(edge)] = Color;

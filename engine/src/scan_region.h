@@ -232,7 +232,7 @@ private:
                     taken = RunsThrough(open, inner);
                 }
                 row[2 * wd + 1] |= taken;
-                count += std::popcount(taken);
+                count += BitCount(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
                 const bool up = y > 0, down = y + 1 < h;

@@ -38,6 +38,15 @@ REGIONLAB_INLINE Word BitRange(int first, int last) noexcept {
     return (kAll << first) & (kAll >> (kWordBits - 1 - last));
 }
 
+// The set bits of a word. std::popcount is a call into the runtime library on processors that
+// may lack the instruction, which costs more than these few steps in the growth's inner loop.
+REGIONLAB_INLINE int BitCount(Word m) noexcept {
+    m -= (m >> 1) & 0x5555555555555555u;
+    m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return int((m * 0x0101010101010101u) >> 56);
+}
+
 // The runs of Open (within the word) that hold a bit of Seeds. Towards the top by an addition,
 // whose carry runs from a run's lowest seed through the rest of the run and stops in the clear
 // bit above it; towards the bottom by doubling shifts, since a carry only runs upwards.
