@@ -33,14 +33,14 @@ constexpr TLevel kLevels[] = {
     {TVectorLevel::Baseline,
      Always,
      {ClassifyWordsBaseline, TabledRunBaseline, CachedRunBaseline, ColorLeftBaseline,
-      TabledLeftBaseline, CachedLeftBaseline}},
+      TabledLeftBaseline, CachedLeftBaseline, OutlineBaseline}},
     {TVectorLevel::Avx2,
      HasAvx2,
-     {nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr}},
+     {nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr, nullptr}},
     {TVectorLevel::Avx512,
      HasAvx512,
      {ClassifyWordsAvx512, TabledRunAvx512, CachedRunAvx512, ColorLeftAvx512, TabledLeftAvx512,
-      CachedLeftAvx512}},
+      CachedLeftAvx512, OutlineAvx512}},
 };
 constexpr std::size_t kLevelCount = std::size(kLevels);
 
@@ -67,6 +67,7 @@ struct TChoices {
                 Override(k.ColorLeft, from.ColorLeft);
                 Override(k.TabledLeft, from.TabledLeft);
                 Override(k.CachedLeft, from.CachedLeft);
+                Override(k.Outline, from.Outline);
             }
             ByLevel[i] = k;
         }
