@@ -86,6 +86,9 @@ struct TKernels {
     void (*CachedLeft)(TRecolourCache& Cache, const TLeftPixels& Left);
     // Paint the outline of a region; the number of pixels painted.
     std::int64_t (*Outline)(TColor32 Color, const TOutlineJob& Job);
+    // The processor counts a word's bits (popcnt) and its trailing zeros (tzcnt) in one
+    // instruction each; the driver's loop has a version built for them.
+    bool BitInstructions;
 };
 
 // The kernels for the running call: the widest level the processor has and SetVectorLevel

@@ -165,6 +165,26 @@ private:
     // neighbouring words are classified, the usual case on ragged pictures, is taken and seeds
     // its neighbours without a call; everything else goes through SeedRow.
     template <class Action> void Drain(Action& Act) {
+        if (bitInstructions_)
+            DrainWithBitInstructions(Act);
+        else
+            DrainLoop<Action, false>(Act);
+    }
+    // The loop built a second time for processors with a population count and trailing-zero
+    // count instruction: counting a word's pixels is otherwise a dozen steps, in every step of
+    // the growth. Only what is inlined here is built for them.
+    template <class Action>
+    [[gnu::target("popcnt,bmi")]] void DrainWithBitInstructions(Action& Act) {
+        DrainLoop<Action, true>(Act);
+    }
+    template <class Action, bool Hardware>
+    [[gnu::always_inline]] inline void DrainLoop(Action& Act) {
+        const auto pixelsOf = [](Word m) {
+            if constexpr (Hardware)
+                return __builtin_popcountll(m);
+            else
+                return BitCount(m);
+        };
         Word* const planes = planesBase_;
         const std::size_t stride = stride_;
         Seed* const store = store_.get();
@@ -232,7 +252,7 @@ private:
                     taken = RunsThrough(open, inner);
                 }
                 row[2 * wd + 1] |= taken;
-                count += BitCount(taken);
+                count += pixelsOf(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
                 const bool up = y > 0, down = y + 1 < h;
@@ -414,6 +434,7 @@ private:
     TRegionPlanes& planes_;
     const std::int32_t w_, h_;
     decltype(TKernels::ClassifyWords) const classify_;
+    const bool bitInstructions_;
     std::int32_t words_ = 0;
     std::int64_t count_ = 0;           // pixels taken into the region
     std::vector<Interval> classified_; // per row
