@@ -225,7 +225,10 @@ private:
             const std::int32_t y = held.y, wd = held.Wd;
             Word* row = planes + std::size_t(y) * stride;
             const Word open = OpenBits(row, wd);
-            const Word seeds = held.Bits & open; // the rest were taken since they were seeded
+            // every open pixel next to the region above or below joins now, not only the seeds
+            const Word near =
+                (y > 0 ? row[2 * wd + 1 - stride] : 0) | (y + 1 < h ? row[2 * wd + 1 + stride] : 0);
+            const Word seeds = (held.Bits | near) & open;
             // The runs through the seeds that end inside this word are taken all at once, with
             // word operations whatever their number; a run that reaches into a neighbouring
             // word, or may, is left to the run-by-run path below.
