@@ -1,11 +1,14 @@
 // The span driver: ScanRegion grows the region of a test from a seed by horizontal runs on the
 // bit planes, with its store of pending seeds, and tells the tool of each run it takes.
 //
-// A pending seed names an open pixel next to a run just taken; popping it takes the whole open
-// run through it, if no other seed took it first, and seeds every open run of the rows above and
-// below that touches the run. Runs are found and extended with bit scans, so after the one-time
-// classification a pixel costs a fraction of a word operation, and a run costs a handful of them
-// however short it is.
+// A pending seed names open pixels of one word next to runs just taken; popping it takes the whole
+// open runs through them, if no other seed took them first, and seeds the open pixels of the rows
+// above and below that touch what it took. Runs that end inside the seed's word are taken all at
+// once, however many, by word operations (an addition whose carry runs up through a run, doubling
+// shifts down), together with every other open pixel of the word next to the region above or
+// below; a run that reaches into a neighbouring word is found and extended with bit scans. So
+// after the one-time classification a pixel costs a fraction of a word operation, and a ragged
+// word a handful of them however many runs it holds.
 //
 // The contract with a tool. Run(X, Y, Act) offers Act(y, first, last, row) each run it takes that
 // may cover a whole word (a run closed on both sides within one word is never offered), with the
@@ -161,9 +164,9 @@ private:
 
     // Takes seeds until none is left. The loop keeps its state in locals: the planes are
     // written through 64-bit words, which the compiler must otherwise assume may change any
-    // 64-bit member, reloading them all after every write. A run within one word whose
-    // neighbouring words are classified, the usual case on ragged pictures, is taken and seeds
-    // its neighbours without a call; everything else goes through SeedRow.
+    // 64-bit member, reloading them all after every write. Runs within one word whose
+    // neighbouring words are classified, the usual case on ragged pictures, are taken and seed
+    // their neighbours without a call; everything else goes through SeedRow.
     template <class Action> void Drain(Action& Act) {
         if (bitInstructions_)
             DrainWithBitInstructions(Act);
