@@ -11,11 +11,12 @@
 // word a handful of them however many runs it holds.
 //
 // The contract with a tool. Run(X, Y, Act) offers Act(y, first, last, row) each run it takes that
-// may cover a whole word (a run closed on both sides within one word is never offered), with the
-// row's pixels, before it looks for the next run. Act returns true when it has dealt with the
-// run's pixels; the driver then clears their test bits, which no longer matter for growing (taken
-// pixels are never open again). So once Run returns, the pixels whose test and region bits are
-// both set are exactly those of the region no Act dealt with, all within the box Run returns.
+// reaches, or may reach, into a word next to the one it was seeded in (the runs that end inside
+// one word are taken many at a time and never offered), with the row's pixels, before it looks
+// for the next run. Act returns true when it has dealt with the run's pixels; the driver then
+// clears their test bits, which no longer matter for growing (taken pixels are never open
+// again). So once Run returns, the pixels whose test and region bits are both set are exactly
+// those of the region no Act dealt with, all within the box Run returns.
 // The destructor leaves the planes all clear again.
 #pragma once
 
