@@ -60,6 +60,25 @@ void Magnet(benchmark::State& state, PictureKind kind) {
     state.SetItemsProcessed(state.iterations() * std::int64_t(kSize) * kSize);
 }
 
+// A small region in a large picture: a 10 x 10 block of its own colour in the middle of the
+// one-colour picture, filled back and forth between two colours, so that every call grows the
+// same 100 pixels. What a click on a detail costs; it must not pay for the picture's size.
+void SmallRegion(benchmark::State& state) {
+    TBitmap32 bmp = Original(PictureKind::OneColour);
+    const std::int32_t c = kSize / 2;
+    const TColor32 colours[2] = {Color32(10, 20, 30), Color32(200, 20, 30)};
+    for (std::int32_t y = c; y < c + 10; ++y)
+        for (std::int32_t x = c; x < c + 10; ++x)
+            bmp.SetPixel(x, y, colours[0]);
+    std::int64_t count = 0, i = 0;
+    for (auto _ : state) {
+        const TColor32 to = colours[++i & 1];
+        count = FillRegion(bmp, c + 5, c + 5, to, bmp.Pixel(c + 5, c + 5), 0, fmColor, 0.1);
+        benchmark::DoNotOptimize(bmp.Bits());
+    }
+    state.counters["region"] = double(count);
+}
+
 // The floor: read every pixel, compare it with the seed colour, write the matches.
 void ReadCompareWrite(benchmark::State& state) {
     const TBitmap32& original = Original(PictureKind::OneColour);
@@ -95,6 +114,7 @@ int Register() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("Fill/small_region", SmallRegion)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Floor/read_compare_write", ReadCompareWrite)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

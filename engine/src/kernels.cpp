@@ -22,7 +22,9 @@ bool Always() noexcept {
     return true; // SSE2 is part of x86-64
 }
 bool HasAvx2() noexcept {
-    return __builtin_cpu_supports("avx2");
+    // every processor with AVX2 also counts bits and trailing zeros in one instruction
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi");
 }
 bool HasAvx512() noexcept {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -33,14 +35,14 @@ constexpr TLevel kLevels[] = {
     {TVectorLevel::Baseline,
      Always,
      {ClassifyWordsBaseline, TabledRunBaseline, CachedRunBaseline, ColorLeftBaseline,
-      TabledLeftBaseline, CachedLeftBaseline}},
+      TabledLeftBaseline, CachedLeftBaseline, OutlineBaseline, false}},
     {TVectorLevel::Avx2,
      HasAvx2,
-     {nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr}},
+     {nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr, nullptr, true}},
     {TVectorLevel::Avx512,
      HasAvx512,
      {ClassifyWordsAvx512, TabledRunAvx512, CachedRunAvx512, ColorLeftAvx512, TabledLeftAvx512,
-      CachedLeftAvx512}},
+      CachedLeftAvx512, OutlineAvx512, true}},
 };
 constexpr std::size_t kLevelCount = std::size(kLevels);
 
@@ -67,6 +69,8 @@ struct TChoices {
                 Override(k.ColorLeft, from.ColorLeft);
                 Override(k.TabledLeft, from.TabledLeft);
                 Override(k.CachedLeft, from.CachedLeft);
+                Override(k.Outline, from.Outline);
+                k.BitInstructions = from.BitInstructions;
             }
             ByLevel[i] = k;
         }

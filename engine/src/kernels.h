@@ -38,6 +38,17 @@ struct TLeftPixels {
     TBox Box;
 };
 
+// What the outline reads and paints: the picture, and the region's rows (word wd of row y at
+// Rows[y * RowStride + wd * Step]) within Box.
+struct TOutlineJob {
+    TColor32* Pixels;
+    std::int32_t Width, Height;
+    const Word* Rows;
+    std::size_t RowStride;
+    std::size_t Step;
+    TBox Box;
+};
+
 // Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
 struct TChannelTables {
     TColor32 Red[256], Green[256], Blue[256]; // pre-shifted to their place in a colour
@@ -73,6 +84,11 @@ struct TKernels {
     void (*ColorLeft)(TColor32 FillColor, const TLeftPixels& Left);
     void (*TabledLeft)(const TChannelTables& Tables, const TLeftPixels& Left);
     void (*CachedLeft)(TRecolourCache& Cache, const TLeftPixels& Left);
+    // Paint the outline of a region; the number of pixels painted.
+    std::int64_t (*Outline)(TColor32 Color, const TOutlineJob& Job);
+    // The processor counts a word's bits (popcnt) and its trailing zeros (tzcnt) in one
+    // instruction each; the driver's loop has a version built for them.
+    bool BitInstructions;
 };
 
 // The kernels for the running call: the widest level the processor has and SetVectorLevel
@@ -87,6 +103,7 @@ void CachedRunBaseline(TRecolourCache&, TColor32*, TColor32*);
 void ColorLeftBaseline(TColor32, const TLeftPixels&);
 void TabledLeftBaseline(const TChannelTables&, const TLeftPixels&);
 void CachedLeftBaseline(TRecolourCache&, const TLeftPixels&);
+std::int64_t OutlineBaseline(TColor32, const TOutlineJob&);
 
 void TabledRunAvx2(const TChannelTables&, TColor32*, TColor32*);
 void TabledLeftAvx2(const TChannelTables&, const TLeftPixels&);
@@ -98,5 +115,6 @@ void CachedRunAvx512(TRecolourCache&, TColor32*, TColor32*);
 void ColorLeftAvx512(TColor32, const TLeftPixels&);
 void TabledLeftAvx512(const TChannelTables&, const TLeftPixels&);
 void CachedLeftAvx512(TRecolourCache&, const TLeftPixels&);
+std::int64_t OutlineAvx512(TColor32, const TOutlineJob&);
 
 } // namespace regionlab::detail

@@ -15,7 +15,7 @@ std::atomic<std::size_t> SpanStoreLimit{0}; // 0: a quarter byte per pixel
 ScanRegion::ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes,
                        const TKernels& Kernels)
     : bmp_(Bitmap), test_(Test), planes_(Planes), w_(Bitmap.Width()), h_(Bitmap.Height()),
-      classify_(Kernels.ClassifyWords) {
+      classify_(Kernels.ClassifyWords), bitInstructions_(Kernels.BitInstructions) {
     const std::size_t pixels = std::size_t(w_) * std::size_t(h_);
     const std::size_t limit = SpanStoreLimit.load(std::memory_order_relaxed);
     capacity_ = limit ? limit : std::max<std::size_t>(4096, pixels / 4 / sizeof(Seed));

@@ -1,18 +1,22 @@
 // The span driver: ScanRegion grows the region of a test from a seed by horizontal runs on the
 // bit planes, with its store of pending seeds, and tells the tool of each run it takes.
 //
-// A pending seed names an open pixel next to a run just taken; popping it takes the whole open
-// run through it, if no other seed took it first, and seeds every open run of the rows above and
-// below that touches the run. Runs are found and extended with bit scans, so after the one-time
-// classification a pixel costs a fraction of a word operation, and a run costs a handful of them
-// however short it is.
+// A pending seed names open pixels of one word next to runs just taken; popping it takes the whole
+// open runs through them, if no other seed took them first, and seeds the open pixels of the rows
+// above and below that touch what it took. Runs that end inside the seed's word are taken all at
+// once, however many, by word operations (an addition whose carry runs up through a run, doubling
+// shifts down), together with every other open pixel of the word next to the region above or
+// below; a run that reaches into a neighbouring word is found and extended with bit scans. So
+// after the one-time classification a pixel costs a fraction of a word operation, and a ragged
+// word a handful of them however many runs it holds.
 //
 // The contract with a tool. Run(X, Y, Act) offers Act(y, first, last, row) each run it takes that
-// may cover a whole word (a run closed on both sides within one word is never offered), with the
-// row's pixels, before it looks for the next run. Act returns true when it has dealt with the
-// run's pixels; the driver then clears their test bits, which no longer matter for growing (taken
-// pixels are never open again). So once Run returns, the pixels whose test and region bits are
-// both set are exactly those of the region no Act dealt with, all within the box Run returns.
+// reaches, or may reach, into a word next to the one it was seeded in (the runs that end inside
+// one word are taken many at a time and never offered), with the row's pixels, before it looks
+// for the next run. Act returns true when it has dealt with the run's pixels; the driver then
+// clears their test bits, which no longer matter for growing (taken pixels are never open
+// again). So once Run returns, the pixels whose test and region bits are both set are exactly
+// those of the region no Act dealt with, all within the box Run returns.
 // The destructor leaves the planes all clear again.
 #pragma once
 
@@ -161,10 +165,30 @@ private:
 
     // Takes seeds until none is left. The loop keeps its state in locals: the planes are
     // written through 64-bit words, which the compiler must otherwise assume may change any
-    // 64-bit member, reloading them all after every write. A run within one word whose
-    // neighbouring words are classified, the usual case on ragged pictures, is taken and seeds
-    // its neighbours without a call; everything else goes through SeedRow.
+    // 64-bit member, reloading them all after every write. Runs within one word whose
+    // neighbouring words are classified, the usual case on ragged pictures, are taken and seed
+    // their neighbours without a call; everything else goes through SeedRow.
     template <class Action> void Drain(Action& Act) {
+        if (bitInstructions_)
+            DrainWithBitInstructions(Act);
+        else
+            DrainLoop<Action, false>(Act);
+    }
+    // The loop built a second time for processors with a population count and trailing-zero
+    // count instruction: counting a word's pixels is otherwise a dozen steps, in every step of
+    // the growth. Only what is inlined here is built for them.
+    template <class Action>
+    [[gnu::target("popcnt,bmi")]] void DrainWithBitInstructions(Action& Act) {
+        DrainLoop<Action, true>(Act);
+    }
+    template <class Action, bool Hardware>
+    [[gnu::always_inline]] inline void DrainLoop(Action& Act) {
+        const auto pixelsOf = [](Word m) {
+            if constexpr (Hardware)
+                return __builtin_popcountll(m);
+            else
+                return BitCount(m);
+        };
         Word* const planes = planesBase_;
         const std::size_t stride = stride_;
         Seed* const store = store_.get();
@@ -181,20 +205,20 @@ private:
         // memory would put a store-to-load delay into every step of that chain.
         Seed held{0, 0, 0}; // none while Bits is 0
 
-        // Holds the starts of the open pixels of word wd of row y within range, pushing the
-        // seed held before; room for it and the word's classification are the caller's to check.
-        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word range) {
-            const Word open = OpenBits(planes + std::size_t(y) * stride, wd) & range;
-            const Word starts = open & ~(open << 1);
+        // Holds the open pixels of word wd of row y that touch Taken, pushing the seed held
+        // before; room for it and the word's classification are the caller's to check.
+        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word Taken) {
+            const Word touching = OpenBits(planes + std::size_t(y) * stride, wd) & Taken;
             store[size] = held;
-            size += (starts != 0) & (held.Bits != 0);
-            if (starts != 0)
-                held = Seed{y, wd, starts};
+            size += (touching != 0) & (held.Bits != 0);
+            if (touching != 0)
+                held = Seed{y, wd, touching};
         };
         const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
             const Interval c = classified[y];
             return wd >= c.First && wd < c.Last;
         };
+        const std::int32_t lastWord = words_ - 1;
 
         for (;;) {
             if (held.Bits == 0) {
@@ -203,41 +227,64 @@ private:
                 held = store[--size];
             }
             const std::int32_t y = held.y, wd = held.Wd;
-            const int bit = std::countr_zero(held.Bits);
-            held.Bits &= held.Bits - 1;
             Word* row = planes + std::size_t(y) * stride;
             const Word open = OpenBits(row, wd);
-            if (((open >> bit) & 1) == 0)
-                continue; // taken with its run since it was seeded
-            // the run, found within the seed's word unless it reaches past it
-            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
-            const Word closedAfter = ~open & (kAll << bit);
-            if (closedBefore != 0 && closedAfter != 0) {
-                const int bf = kWordBits - std::countl_zero(closedBefore);
-                const int bl = std::countr_zero(closedAfter) - 1;
-                const Word range = BitRange(bf, bl);
-                row[2 * wd + 1] |= range;
-                count += bl - bf + 1;
-                const std::int32_t first = std::int32_t(ColumnOf(wd) + bf);
+            // every open pixel next to the region above or below joins now, not only the seeds
+            const Word near =
+                (y > 0 ? row[2 * wd + 1 - stride] : 0) | (y + 1 < h ? row[2 * wd + 1 + stride] : 0);
+            const Word seeds = (held.Bits | near) & open;
+            // The runs through the seeds that end inside this word are taken all at once, with
+            // word operations whatever their number; a run that reaches into a neighbouring
+            // word, or may, is left to the run-by-run path below.
+            Word inner = seeds;
+            const Word low = open & ~(open + 1), closed = ~open;
+            const Word high = closed == 0 ? kAll : ~(kAll >> std::countl_zero(closed));
+            if ((seeds & (low | high)) != 0) {
+                if ((seeds & low) != 0 && wd > 0 &&
+                    (!isClassified(y, wd - 1) || (OpenBits(row, wd - 1) >> (kWordBits - 1))))
+                    inner &= ~low;
+                if ((seeds & high) != 0 && wd < lastWord &&
+                    (!isClassified(y, wd + 1) || (OpenBits(row, wd + 1) & 1)))
+                    inner &= ~high;
+            }
+            held.Bits = seeds & ~inner;
+            if (inner != 0) {
+                // a single seed, as along a corridor, by bit scans: a shorter chain of steps
+                Word taken;
+                if ((inner & (inner - 1)) == 0) {
+                    const Word below = ~open & (inner - 1), above = ~open & -inner;
+                    taken = ((above & -above) - 1) &
+                            ~(below == 0 ? 0 : kAll >> std::countl_zero(below));
+                } else {
+                    taken = RunsThrough(open, inner);
+                }
+                row[2 * wd + 1] |= taken;
+                count += pixelsOf(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
                 const bool up = y > 0, down = y + 1 < h;
                 if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
                     (!down || isClassified(y + 1, wd))) {
                     if (up)
-                        seedWord(y - 1, wd, range);
+                        seedWord(y - 1, wd, taken);
                     if (down)
-                        seedWord(y + 1, wd, range);
+                        seedWord(y + 1, wd, taken);
                     continue;
                 }
                 size_ = size;
                 if (up)
-                    SeedRow(y - 1, first, first + bl - bf);
+                    SeedTouching(y - 1, wd, taken);
                 if (down)
-                    SeedRow(y + 1, first, first + bl - bf);
+                    SeedTouching(y + 1, wd, taken);
                 size = size_;
                 continue;
             }
+            if (held.Bits == 0)
+                continue;
+            const int bit = std::countr_zero(held.Bits);
+            held.Bits &= held.Bits - 1;
+            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
+            const Word closedAfter = ~open & (kAll << bit);
             const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
             const std::int32_t first =
                 closedBefore != 0
@@ -296,6 +343,12 @@ private:
             carry = open >> (kWordBits - 1);
             Push(y, wd, starts);
         }
+    }
+
+    // Seeds the open pixels of word wd of row y that touch Taken.
+    void SeedTouching(std::int32_t y, std::int32_t wd, Word Taken) {
+        Classify(y, wd, wd);
+        Push(y, wd, OpenBits(Row(y), wd) & Taken);
     }
 
     // The last open pixel of the run through the open pixel x of row y.
@@ -388,6 +441,7 @@ private:
     TRegionPlanes& planes_;
     const std::int32_t w_, h_;
     decltype(TKernels::ClassifyWords) const classify_;
+    const bool bitInstructions_;
     std::int32_t words_ = 0;
     std::int64_t count_ = 0;           // pixels taken into the region
     std::vector<Interval> classified_; // per row

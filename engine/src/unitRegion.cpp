@@ -38,18 +38,19 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
         return 0;
     }
     const TTest test(SeedColor, MagnetMaxDifference(Tolerance));
-    ScanRegion scan(Bitmap, test, ThreadPlanes(), ActiveKernels());
+    const TKernels& kernels = ActiveKernels();
+    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
     TNoAction none;
     const TGrowth region = scan.Run(X, Y, none);
     if (Outline)
-        OutlineCount = OutlineOfRegion(Bitmap, FillColor, scan.Planes(), region.Box);
+        OutlineCount = OutlineOfRegion(Bitmap, FillColor, scan.Planes(), region.Box, kernels);
     return std::int32_t(region.Count);
 }
 
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid) {
     if (Grid.Columns() != Bitmap.Width() || Grid.Rows() != Bitmap.Height())
         return 0;
-    return OutlineOfGrid(Bitmap, Color, Grid);
+    return OutlineOfGrid(Bitmap, Color, Grid, ActiveKernels());
 }
 
 } // namespace regionlab

@@ -38,6 +38,35 @@ REGIONLAB_INLINE Word BitRange(int first, int last) noexcept {
     return (kAll << first) & (kAll >> (kWordBits - 1 - last));
 }
 
+// The set bits of a word. std::popcount is a call into the runtime library on processors that
+// may lack the instruction, which costs more than these few steps in the growth's inner loop.
+REGIONLAB_INLINE int BitCount(Word m) noexcept {
+    m -= (m >> 1) & 0x5555555555555555u;
+    m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return int((m * 0x0101010101010101u) >> 56);
+}
+
+// The runs of Open (within the word) that hold a bit of Seeds. Towards the top by an addition,
+// whose carry runs from a run's lowest seed through the rest of the run and stops in the clear
+// bit above it; towards the bottom by doubling shifts, since a carry only runs upwards.
+REGIONLAB_INLINE Word RunsThrough(Word Open, Word Seeds) noexcept {
+    Seeds &= Open;
+    Word runs = (Open & ~(Open + Seeds)) | Seeds;
+    Word through = Open; // bit b: bits b..b + s - 1 are all open, s the shift reached so far
+    runs |= through & (runs >> 1);
+    through &= through >> 1;
+    runs |= through & (runs >> 2);
+    through &= through >> 2;
+    runs |= through & (runs >> 4);
+    through &= through >> 4;
+    runs |= through & (runs >> 8);
+    through &= through >> 8;
+    runs |= through & (runs >> 16);
+    through &= through >> 16;
+    return runs | (through & (runs >> 32));
+}
+
 #undef REGIONLAB_INLINE
 
 } // namespace regionlab::detail

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace regionlab;
 using namespace regionlab::testing;
@@ -153,6 +154,37 @@ TEST(Bitmap, WordArithmeticOfTheWidestRows) {
     EXPECT_EQ(detail::ColumnOf(detail::WordsFor(INT32_MAX)), std::int64_t(1) << 31);
     const TBool2darray grid(INT32_MAX, 0);
     EXPECT_EQ(grid.WordsPerRow(), 33554432);
+}
+
+// The runs of a word that hold a seed, against a bit-by-bit walk, on words of every density.
+TEST(Bitmap, RunsThroughSeedsTakeWholeRunsWithinTheWord) {
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 20000; ++i) {
+        const int density = i % 8;
+        detail::Word open = rng(), seeds = rng();
+        for (int k = 0; k < density % 4; ++k)
+            open |= rng();
+        for (int k = 0; k < density / 2; ++k)
+            seeds &= rng();
+        detail::Word expected = 0;
+        for (int b = 0; b < 64;) {
+            if (!((open >> b) & 1)) {
+                ++b;
+                continue;
+            }
+            int e = b;
+            while (e + 1 < 64 && ((open >> (e + 1)) & 1))
+                ++e;
+            const detail::Word run = detail::BitRange(b, e);
+            if (seeds & run)
+                expected |= run;
+            b = e + 1;
+        }
+        ASSERT_EQ(detail::RunsThrough(open, seeds), expected) << std::hex << open << " " << seeds;
+    }
+    EXPECT_EQ(detail::RunsThrough(detail::kAll, 1), detail::kAll);
+    EXPECT_EQ(detail::RunsThrough(detail::kAll, detail::Word(1) << 63), detail::kAll);
+    EXPECT_EQ(detail::RunsThrough(0, detail::kAll), 0u);
 }
 
 } // namespace

@@ -22,19 +22,22 @@
 // Cost. The driver grows the region by horizontal runs on bit planes: each row is classified
 // lazily, 64 pixels per step, over the columns the growth reaches (every pixel tested at most
 // once), and runs are found, taken and their neighbours seeded with whole-word bit operations,
-// one seed entry per word of a neighbouring row. The fill recolours runs of 64 pixels or more
-// as they are taken and the rest of the region afterwards in memory order; the magnet's outline
-// reads the region plane only over the words the growth tested (a box at most a chunk of 512
-// pixels wider and a row taller than the region's own).
+// one seed entry per word of a neighbouring row; all the runs of a word that end inside it are
+// taken at once, so a ragged word costs a few word operations however many runs it holds. The
+// fill recolours runs of 64 pixels or more as they are taken and the rest of the region
+// afterwards in memory order; the magnet's outline reads the region plane only over the words
+// the growth tested (a box at most a chunk of 512 pixels wider and a row taller than the
+// region's own) and paints 64 pixels a step.
 // Work area per call: two bits per pixel (the test results and the region, word by word side
 // by side), 9 bytes per row, and a store of pending seeds of at most a quarter byte per pixel;
 // all of it is allocated before the first pixel is read, nothing per pixel. The two bit planes
 // are kept, cleared, for the same thread's next call on a picture of about the same size (no
 // more than four times smaller), which spares it a page fault per 4 KiB of fresh memory.
-// Vector instructions: SSE2 always; AVX2 and AVX-512 (F, BW, VBMI) when the processor has them,
-// chosen at run time. Every path gives the same pixels and counts.
-// Threads: each thread keeps its own work area, so two threads may each fill or outline their own
-// picture at the same time; a thread makes one call at a time, and no two calls share a bitmap.
+// Vector instructions: SSE2 always; AVX2 (with POPCNT and BMI1) and AVX-512 (F, BW, VBMI) when
+// the processor has them, chosen at run time. Every path gives the same pixels and counts.
+// Threads: a call runs on the calling thread alone and starts none. Each thread keeps its own
+// work area, so two threads may each fill or outline their own picture at the same time; a
+// thread makes one call at a time, and no two calls share a bitmap.
 //
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
