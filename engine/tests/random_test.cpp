@@ -9,6 +9,7 @@
 #include "reference.h"
 #include "test_hooks.h"
 #include "test_pictures.h"
+#include "vector_levels.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -148,21 +149,6 @@ TEST_P(RandomPictures, EveryFillTypeOnALargeRegion) {
                                    picture.Pixel(128, 95), 0});
 }
 
-std::string LevelName(const ::testing::TestParamInfo<TVectorLevel>& info) {
-    switch (info.param) {
-    case TVectorLevel::Baseline:
-        return "Baseline";
-    case TVectorLevel::Avx2:
-        return "Avx2";
-    case TVectorLevel::Avx512:
-        return "Avx512";
-    }
-    return "Unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(VectorLevels, RandomPictures,
-                         ::testing::Values(TVectorLevel::Baseline, TVectorLevel::Avx2,
-                                           TVectorLevel::Avx512),
-                         LevelName);
+REGIONLAB_AT_EVERY_VECTOR_LEVEL(RandomPictures);
 
 } // namespace

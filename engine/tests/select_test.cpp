@@ -4,6 +4,7 @@
 #include "reference.h"
 #include "test_hooks.h"
 #include "test_pictures.h"
+#include "vector_levels.h"
 
 #include <algorithm>
 #include <array>
@@ -138,21 +139,6 @@ TEST_P(SelectRegionTest, EachRuleItsThresholdAndTheSeedRules) {
     EXPECT_EQ(SelectRegion(TBitmap32(), 0, 0, 0, 1, TRegionRule::Magnet, r), 0);
 }
 
-std::string LevelName(const ::testing::TestParamInfo<TVectorLevel>& info) {
-    switch (info.param) {
-    case TVectorLevel::Baseline:
-        return "Baseline";
-    case TVectorLevel::Avx2:
-        return "Avx2";
-    case TVectorLevel::Avx512:
-        return "Avx512";
-    }
-    return "Unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(VectorLevels, SelectRegionTest,
-                         ::testing::Values(TVectorLevel::Baseline, TVectorLevel::Avx2,
-                                           TVectorLevel::Avx512),
-                         LevelName);
+REGIONLAB_AT_EVERY_VECTOR_LEVEL(SelectRegionTest);
 
 } // namespace

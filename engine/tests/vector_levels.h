@@ -1,0 +1,31 @@
+// The vector levels that the level-sensitive engine tests run at, and their names in the tests'
+// names: every level must give the same pixels and counts.
+#pragma once
+
+#include "test_hooks.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace regionlab::testing {
+
+inline std::string VectorLevelName(const ::testing::TestParamInfo<TVectorLevel>& info) {
+    switch (info.param) {
+    case TVectorLevel::Baseline:
+        return "Baseline";
+    case TVectorLevel::Avx2:
+        return "Avx2";
+    case TVectorLevel::Avx512:
+        return "Avx512";
+    }
+    return "Unknown";
+}
+
+} // namespace regionlab::testing
+
+// Runs the parameterised suite at every level.
+#define REGIONLAB_AT_EVERY_VECTOR_LEVEL(Suite)                                                     \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        VectorLevels, Suite,                                                                       \
+        ::testing::Values(TVectorLevel::Baseline, TVectorLevel::Avx2, TVectorLevel::Avx512),       \
+        ::regionlab::testing::VectorLevelName)
