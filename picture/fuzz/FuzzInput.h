@@ -1,10 +1,14 @@
 // How a fuzzer input reaches a reader: the first byte picks the format (0 bmp, 1 ico, 2 emf,
-// 3 wmf, 4 png, 5 tga, 6 jpeg: the readers that are ours or that we feed checked data), the rest is
-// the file. Shared by the fuzz target and the test that replays its findings.
+// 3 wmf, 4 png, 5 tga, 6 jpeg: the readers that are ours or that we feed checked data; 7 the
+// loader's own dispatch, the format recognised from the content as for standard input, for those
+// formats), the rest is the file. Shared by the fuzz target and the test that replays its findings.
 #pragma once
 
 #include "PictureCodecs.h"
+#include "regionlab/PictureLoader.h"
 
+#include <QByteArray>
+#include <QStringList>
 #include <iterator>
 
 namespace regionlab::detail {
@@ -17,8 +21,24 @@ inline void DecodeFuzzInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return;
     static constexpr TBitmap32 (*decoders[])(const Bytes&) = {
-        DecodeBmp, DecodeIco, DecodeEmf, DecodeWmf, DecodePng, DecodeTga, [](const Bytes& f) {
-            return DecodeJpeg(f).value_or(TBitmap32());
+        DecodeBmp,
+        DecodeIco,
+        DecodeEmf,
+        DecodeWmf,
+        DecodePng,
+        DecodeTga,
+        [](const Bytes& f) { return DecodeJpeg(f).value_or(TBitmap32()); },
+        [](const Bytes& f) {
+            const QByteArray bytes(reinterpret_cast<const char*>(f.data()), qsizetype(f.size()));
+            const QString format = PictureFormatOfContent(bytes);
+            // Qt's own plugins are left to Qt's fuzzing.
+            if (!QStringList{"bmp", "ico", "emf", "wmf", "png", "jpg"}.contains(format))
+                return TBitmap32();
+            try {
+                return ReadPicture(bytes, format);
+            } catch (const PictureError&) {
+                return TBitmap32();
+            }
         }};
     const Bytes file(data + 1, data + size);
     try {
