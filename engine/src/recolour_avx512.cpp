@@ -14,7 +14,6 @@ namespace {
 struct TAvx512 {
     using Reg = __m512i;
     using Mask = __mmask16;
-    static constexpr int Lanes = 16;
 
     static Reg Key(const TColor32* p, Mask k) noexcept {
         return _mm512_and_si512(_mm512_maskz_loadu_epi32(k, p), _mm512_set1_epi32(0x00FFFFFF));
