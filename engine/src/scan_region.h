@@ -203,16 +203,22 @@ private:
         // The seed being worked on is held in registers, not on the store: a growth along a
         // corridor takes one run after another, each seeding the next, and a round trip through
         // memory would put a store-to-load delay into every step of that chain.
+        // Its row's planes are held too, so that the next step's loads wait for no
+        // multiplication.
         Seed held{0, 0, 0}; // none while Bits is 0
+        Word* heldRow = planes;
 
-        // Holds the open pixels of word wd of row y that touch Taken, pushing the seed held
-        // before; room for it and the word's classification are the caller's to check.
-        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word Taken) {
-            const Word touching = OpenBits(planes + std::size_t(y) * stride, wd) & Taken;
+        // Holds the open pixels of word wd of row y, whose planes are at Row, that touch Taken,
+        // pushing the seed held before; room for it and the word's classification are the
+        // caller's to check.
+        const auto seedWord = [&](std::int32_t y, Word* Row, std::int32_t wd, Word Taken) {
+            const Word touching = OpenBits(Row, wd) & Taken;
             store[size] = held;
             size += (touching != 0) & (held.Bits != 0);
-            if (touching != 0)
+            if (touching != 0) {
                 held = Seed{y, wd, touching};
+                heldRow = Row;
+            }
         };
         const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
             const Interval c = classified[y];
@@ -225,9 +231,10 @@ private:
                 if (size == 0)
                     break;
                 held = store[--size];
+                heldRow = planes + std::size_t(held.y) * stride;
             }
             const std::int32_t y = held.y, wd = held.Wd;
-            Word* row = planes + std::size_t(y) * stride;
+            Word* const row = heldRow;
             const Word open = OpenBits(row, wd);
             // every open pixel next to the region above or below joins now, not only the seeds
             const Word near =
@@ -266,9 +273,9 @@ private:
                 if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
                     (!down || isClassified(y + 1, wd))) {
                     if (up)
-                        seedWord(y - 1, wd, taken);
+                        seedWord(y - 1, row - stride, wd, taken);
                     if (down)
-                        seedWord(y + 1, wd, taken);
+                        seedWord(y + 1, row + stride, wd, taken);
                     continue;
                 }
                 size_ = size;
