@@ -196,50 +196,61 @@ private:
         const Interval* const classified = classified_.data();
         TColor32* const pixels = bmp_.Bits();
         const std::size_t width = std::size_t(w_);
-        const std::int32_t h = h_;
         std::size_t size = size_;
         std::int64_t count = count_;
 
         // The seed being worked on is held in registers, not on the store: a growth along a
         // corridor takes one run after another, each seeding the next, and a round trip through
         // memory would put a store-to-load delay into every step of that chain.
-        // Its row's planes are held too, so that the next step's loads wait for no
-        // multiplication.
-        Seed held{0, 0, 0}; // none while Bits is 0
+        // Its row is held as pointers to the row's planes and classified words, not as a
+        // number: the next step's loads then wait for no multiplication, and the loop needs a
+        // register fewer, which keeps the held seed itself out of memory.
         Word* heldRow = planes;
+        const Interval* heldRowWords = classified;
+        std::int32_t heldWd = 0;
+        Word heldBits = 0; // no seed held while 0
+        const Interval* const lastRowWords = classified + (h_ - 1);
 
-        // Holds the open pixels of word wd of row y, whose planes are at Row, that touch Taken,
-        // pushing the seed held before; room for it and the word's classification are the
-        // caller's to check.
-        const auto seedWord = [&](std::int32_t y, Word* Row, std::int32_t wd, Word Taken) {
+        // Holds the open pixels of word wd of the row whose planes and classified words are at
+        // Row and RowWords that touch Taken, pushing the seed held before; room for it and the
+        // word's classification are the caller's to check.
+        const auto seedWord = [&](Word* Row, const Interval* RowWords, std::int32_t wd,
+                                  Word Taken) {
             const Word touching = OpenBits(Row, wd) & Taken;
-            store[size] = held;
-            size += (touching != 0) & (held.Bits != 0);
+            store[size] = Seed{std::int32_t(heldRowWords - classified), heldWd, heldBits};
+            size += (touching != 0) & (heldBits != 0);
             if (touching != 0) {
-                held = Seed{y, wd, touching};
                 heldRow = Row;
+                heldRowWords = RowWords;
+                heldWd = wd;
+                heldBits = touching;
             }
         };
-        const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
-            const Interval c = classified[y];
+        const auto isClassified = [](const Interval* RowWords, std::int32_t wd) {
+            const Interval c = *RowWords;
             return wd >= c.First && wd < c.Last;
         };
         const std::int32_t lastWord = words_ - 1;
 
         for (;;) {
-            if (held.Bits == 0) {
+            if (heldBits == 0) {
                 if (size == 0)
                     break;
-                held = store[--size];
-                heldRow = planes + std::size_t(held.y) * stride;
+                const Seed next = store[--size];
+                heldRow = planes + std::size_t(next.y) * stride;
+                heldRowWords = classified + next.y;
+                heldWd = next.Wd;
+                heldBits = next.Bits;
             }
-            const std::int32_t y = held.y, wd = held.Wd;
+            const std::int32_t wd = heldWd;
             Word* const row = heldRow;
+            const Interval* const rowWords = heldRowWords;
+            const bool up = rowWords != classified, down = rowWords != lastRowWords;
             const Word open = OpenBits(row, wd);
             // every open pixel next to the region above or below joins now, not only the seeds
             const Word near =
-                (y > 0 ? row[2 * wd + 1 - stride] : 0) | (y + 1 < h ? row[2 * wd + 1 + stride] : 0);
-            const Word seeds = (held.Bits | near) & open;
+                (up ? row[2 * wd + 1 - stride] : 0) | (down ? row[2 * wd + 1 + stride] : 0);
+            const Word seeds = (heldBits | near) & open;
             // The runs through the seeds that end inside this word are taken all at once, with
             // word operations whatever their number; a run that reaches into a neighbouring
             // word, or may, is left to the run-by-run path below.
@@ -248,13 +259,13 @@ private:
             const Word high = closed == 0 ? kAll : ~(kAll >> std::countl_zero(closed));
             if ((seeds & (low | high)) != 0) {
                 if ((seeds & low) != 0 && wd > 0 &&
-                    (!isClassified(y, wd - 1) || (OpenBits(row, wd - 1) >> (kWordBits - 1))))
+                    (!isClassified(rowWords, wd - 1) || (OpenBits(row, wd - 1) >> (kWordBits - 1))))
                     inner &= ~low;
                 if ((seeds & high) != 0 && wd < lastWord &&
-                    (!isClassified(y, wd + 1) || (OpenBits(row, wd + 1) & 1)))
+                    (!isClassified(rowWords, wd + 1) || (OpenBits(row, wd + 1) & 1)))
                     inner &= ~high;
             }
-            held.Bits = seeds & ~inner;
+            heldBits = seeds & ~inner;
             if (inner != 0) {
                 // a single seed, as along a corridor, by bit scans: a shorter chain of steps
                 Word taken;
@@ -269,15 +280,15 @@ private:
                 count += pixelsOf(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
-                const bool up = y > 0, down = y + 1 < h;
-                if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
-                    (!down || isClassified(y + 1, wd))) {
+                if (size + 2 <= capacity && (!up || isClassified(rowWords - 1, wd)) &&
+                    (!down || isClassified(rowWords + 1, wd))) {
                     if (up)
-                        seedWord(y - 1, row - stride, wd, taken);
+                        seedWord(row - stride, rowWords - 1, wd, taken);
                     if (down)
-                        seedWord(y + 1, row + stride, wd, taken);
+                        seedWord(row + stride, rowWords + 1, wd, taken);
                     continue;
                 }
+                const std::int32_t y = std::int32_t(rowWords - classified);
                 size_ = size;
                 if (up)
                     SeedTouching(y - 1, wd, taken);
@@ -286,10 +297,11 @@ private:
                 size = size_;
                 continue;
             }
-            if (held.Bits == 0)
+            if (heldBits == 0)
                 continue;
-            const int bit = std::countr_zero(held.Bits);
-            held.Bits &= held.Bits - 1;
+            const std::int32_t y = std::int32_t(rowWords - classified);
+            const int bit = std::countr_zero(heldBits);
+            heldBits &= heldBits - 1;
             const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
             const Word closedAfter = ~open & (kAll << bit);
             const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
@@ -324,9 +336,9 @@ private:
                 }
             }
             size_ = size;
-            if (y > 0)
+            if (up)
                 SeedRow(y - 1, first, last);
-            if (y + 1 < h)
+            if (down)
                 SeedRow(y + 1, first, last);
             size = size_;
         }
