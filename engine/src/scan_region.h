@@ -194,8 +194,6 @@ private:
         Seed* const store = store_.get();
         const std::size_t capacity = capacity_;
         const Interval* const classified = classified_.data();
-        TColor32* const pixels = bmp_.Bits();
-        const std::size_t width = std::size_t(w_);
         std::size_t size = size_;
         std::int64_t count = count_;
 
@@ -302,48 +300,58 @@ private:
             const std::int32_t y = std::int32_t(rowWords - classified);
             const int bit = std::countr_zero(heldBits);
             heldBits &= heldBits - 1;
-            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
-            const Word closedAfter = ~open & (kAll << bit);
-            const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
-            const std::int32_t first =
-                closedBefore != 0
-                    ? std::int32_t(ColumnOf(wd) + kWordBits - std::countl_zero(closedBefore))
-                    : RunStart(y, x);
-            const std::int32_t last =
-                closedAfter != 0 ? std::int32_t(ColumnOf(wd) + std::countr_zero(closedAfter) - 1)
-                                 : RunEnd(y, x);
-            // take it
-            const std::int32_t wf = WordOf(first), wl = WordOf(last);
-            if (wf == wl) {
-                row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
-            } else {
-                row[2 * wf + 1] |= kAll << BitOf(first);
-                for (std::int32_t w = wf + 1; w < wl; ++w)
-                    row[2 * w + 1] = kAll;
-                row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
-            }
-            count += last - first + 1;
-            if (Act(y, first, last, pixels + std::size_t(y) * width)) {
-                // dealt with: off the test plane, so the pixels left to the tool are those
-                // both taken and passing
-                if (wf == wl) {
-                    row[2 * wf] &= ~BitRange(BitOf(first), BitOf(last));
-                } else {
-                    row[2 * wf] &= ~(kAll << BitOf(first));
-                    for (std::int32_t w = wf + 1; w < wl; ++w)
-                        row[2 * w] = 0;
-                    row[2 * wl] &= ~(kAll >> (kWordBits - 1 - BitOf(last)));
-                }
-            }
             size_ = size;
-            if (up)
-                SeedRow(y - 1, first, last);
-            if (down)
-                SeedRow(y + 1, first, last);
+            count += TakeRun(Act, y, wd, bit, open);
             size = size_;
         }
         size_ = size;
         count_ = count;
+    }
+
+    // Takes the run through the open pixel bit of word wd of row y, whose open pixels are Open,
+    // offers it to Act and seeds the rows around it; returns its pixels. Out of the growth's
+    // loop, so that the loop's registers serve the steps that stay within a word.
+    template <class Action>
+    [[gnu::noinline]] std::int64_t TakeRun(Action& Act, std::int32_t y, std::int32_t wd, int bit,
+                                           Word open) {
+        Word* const row = Row(y);
+        const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
+        const Word closedAfter = ~open & (kAll << bit);
+        const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
+        const std::int32_t first =
+            closedBefore != 0
+                ? std::int32_t(ColumnOf(wd) + kWordBits - std::countl_zero(closedBefore))
+                : RunStart(y, x);
+        const std::int32_t last =
+            closedAfter != 0 ? std::int32_t(ColumnOf(wd) + std::countr_zero(closedAfter) - 1)
+                             : RunEnd(y, x);
+        // take it
+        const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        if (wf == wl) {
+            row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
+        } else {
+            row[2 * wf + 1] |= kAll << BitOf(first);
+            for (std::int32_t w = wf + 1; w < wl; ++w)
+                row[2 * w + 1] = kAll;
+            row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
+        }
+        if (Act(y, first, last, bmp_.ScanLine(y))) {
+            // dealt with: off the test plane, so the pixels left to the tool are those
+            // both taken and passing
+            if (wf == wl) {
+                row[2 * wf] &= ~BitRange(BitOf(first), BitOf(last));
+            } else {
+                row[2 * wf] &= ~(kAll << BitOf(first));
+                for (std::int32_t w = wf + 1; w < wl; ++w)
+                    row[2 * w] = 0;
+                row[2 * wl] &= ~(kAll >> (kWordBits - 1 - BitOf(last)));
+            }
+        }
+        if (y > 0)
+            SeedRow(y - 1, first, last);
+        if (y + 1 < h_)
+            SeedRow(y + 1, first, last);
+        return std::int64_t(last) - first + 1;
     }
 
     // Seeds every open run of row y that meets first..last, at its first pixel in that range.
