@@ -194,45 +194,61 @@ private:
         Seed* const store = store_.get();
         const std::size_t capacity = capacity_;
         const Interval* const classified = classified_.data();
-        TColor32* const pixels = bmp_.Bits();
-        const std::size_t width = std::size_t(w_);
-        const std::int32_t h = h_;
         std::size_t size = size_;
         std::int64_t count = count_;
 
         // The seed being worked on is held in registers, not on the store: a growth along a
         // corridor takes one run after another, each seeding the next, and a round trip through
         // memory would put a store-to-load delay into every step of that chain.
-        Seed held{0, 0, 0}; // none while Bits is 0
+        // Its row is held as pointers to the row's planes and classified words, not as a
+        // number: the next step's loads then wait for no multiplication, and the loop needs a
+        // register fewer, which keeps the held seed itself out of memory.
+        Word* heldRow = planes;
+        const Interval* heldRowWords = classified;
+        std::int32_t heldWd = 0;
+        Word heldBits = 0; // no seed held while 0
+        const Interval* const lastRowWords = classified + (h_ - 1);
 
-        // Holds the open pixels of word wd of row y that touch Taken, pushing the seed held
-        // before; room for it and the word's classification are the caller's to check.
-        const auto seedWord = [&](std::int32_t y, std::int32_t wd, Word Taken) {
-            const Word touching = OpenBits(planes + std::size_t(y) * stride, wd) & Taken;
-            store[size] = held;
-            size += (touching != 0) & (held.Bits != 0);
-            if (touching != 0)
-                held = Seed{y, wd, touching};
+        // Holds the open pixels of word wd of the row whose planes and classified words are at
+        // Row and RowWords that touch Taken, pushing the seed held before; room for it and the
+        // word's classification are the caller's to check.
+        const auto seedWord = [&](Word* Row, const Interval* RowWords, std::int32_t wd,
+                                  Word Taken) {
+            const Word touching = OpenBits(Row, wd) & Taken;
+            store[size] = Seed{std::int32_t(heldRowWords - classified), heldWd, heldBits};
+            size += (touching != 0) & (heldBits != 0);
+            if (touching != 0) {
+                heldRow = Row;
+                heldRowWords = RowWords;
+                heldWd = wd;
+                heldBits = touching;
+            }
         };
-        const auto isClassified = [&](std::int32_t y, std::int32_t wd) {
-            const Interval c = classified[y];
+        const auto isClassified = [](const Interval* RowWords, std::int32_t wd) {
+            const Interval c = *RowWords;
             return wd >= c.First && wd < c.Last;
         };
         const std::int32_t lastWord = words_ - 1;
 
         for (;;) {
-            if (held.Bits == 0) {
+            if (heldBits == 0) {
                 if (size == 0)
                     break;
-                held = store[--size];
+                const Seed next = store[--size];
+                heldRow = planes + std::size_t(next.y) * stride;
+                heldRowWords = classified + next.y;
+                heldWd = next.Wd;
+                heldBits = next.Bits;
             }
-            const std::int32_t y = held.y, wd = held.Wd;
-            Word* row = planes + std::size_t(y) * stride;
+            const std::int32_t wd = heldWd;
+            Word* const row = heldRow;
+            const Interval* const rowWords = heldRowWords;
+            const bool up = rowWords != classified, down = rowWords != lastRowWords;
             const Word open = OpenBits(row, wd);
             // every open pixel next to the region above or below joins now, not only the seeds
             const Word near =
-                (y > 0 ? row[2 * wd + 1 - stride] : 0) | (y + 1 < h ? row[2 * wd + 1 + stride] : 0);
-            const Word seeds = (held.Bits | near) & open;
+                (up ? row[2 * wd + 1 - stride] : 0) | (down ? row[2 * wd + 1 + stride] : 0);
+            const Word seeds = (heldBits | near) & open;
             // The runs through the seeds that end inside this word are taken all at once, with
             // word operations whatever their number; a run that reaches into a neighbouring
             // word, or may, is left to the run-by-run path below.
@@ -241,13 +257,13 @@ private:
             const Word high = closed == 0 ? kAll : ~(kAll >> std::countl_zero(closed));
             if ((seeds & (low | high)) != 0) {
                 if ((seeds & low) != 0 && wd > 0 &&
-                    (!isClassified(y, wd - 1) || (OpenBits(row, wd - 1) >> (kWordBits - 1))))
+                    (!isClassified(rowWords, wd - 1) || (OpenBits(row, wd - 1) >> (kWordBits - 1))))
                     inner &= ~low;
                 if ((seeds & high) != 0 && wd < lastWord &&
-                    (!isClassified(y, wd + 1) || (OpenBits(row, wd + 1) & 1)))
+                    (!isClassified(rowWords, wd + 1) || (OpenBits(row, wd + 1) & 1)))
                     inner &= ~high;
             }
-            held.Bits = seeds & ~inner;
+            heldBits = seeds & ~inner;
             if (inner != 0) {
                 // a single seed, as along a corridor, by bit scans: a shorter chain of steps
                 Word taken;
@@ -262,15 +278,15 @@ private:
                 count += pixelsOf(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
-                const bool up = y > 0, down = y + 1 < h;
-                if (size + 2 <= capacity && (!up || isClassified(y - 1, wd)) &&
-                    (!down || isClassified(y + 1, wd))) {
+                if (size + 2 <= capacity && (!up || isClassified(rowWords - 1, wd)) &&
+                    (!down || isClassified(rowWords + 1, wd))) {
                     if (up)
-                        seedWord(y - 1, wd, taken);
+                        seedWord(row - stride, rowWords - 1, wd, taken);
                     if (down)
-                        seedWord(y + 1, wd, taken);
+                        seedWord(row + stride, rowWords + 1, wd, taken);
                     continue;
                 }
+                const std::int32_t y = std::int32_t(rowWords - classified);
                 size_ = size;
                 if (up)
                     SeedTouching(y - 1, wd, taken);
@@ -279,52 +295,63 @@ private:
                 size = size_;
                 continue;
             }
-            if (held.Bits == 0)
+            if (heldBits == 0)
                 continue;
-            const int bit = std::countr_zero(held.Bits);
-            held.Bits &= held.Bits - 1;
-            const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
-            const Word closedAfter = ~open & (kAll << bit);
-            const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
-            const std::int32_t first =
-                closedBefore != 0
-                    ? std::int32_t(ColumnOf(wd) + kWordBits - std::countl_zero(closedBefore))
-                    : RunStart(y, x);
-            const std::int32_t last =
-                closedAfter != 0 ? std::int32_t(ColumnOf(wd) + std::countr_zero(closedAfter) - 1)
-                                 : RunEnd(y, x);
-            // take it
-            const std::int32_t wf = WordOf(first), wl = WordOf(last);
-            if (wf == wl) {
-                row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
-            } else {
-                row[2 * wf + 1] |= kAll << BitOf(first);
-                for (std::int32_t w = wf + 1; w < wl; ++w)
-                    row[2 * w + 1] = kAll;
-                row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
-            }
-            count += last - first + 1;
-            if (Act(y, first, last, pixels + std::size_t(y) * width)) {
-                // dealt with: off the test plane, so the pixels left to the tool are those
-                // both taken and passing
-                if (wf == wl) {
-                    row[2 * wf] &= ~BitRange(BitOf(first), BitOf(last));
-                } else {
-                    row[2 * wf] &= ~(kAll << BitOf(first));
-                    for (std::int32_t w = wf + 1; w < wl; ++w)
-                        row[2 * w] = 0;
-                    row[2 * wl] &= ~(kAll >> (kWordBits - 1 - BitOf(last)));
-                }
-            }
+            const std::int32_t y = std::int32_t(rowWords - classified);
+            const int bit = std::countr_zero(heldBits);
+            heldBits &= heldBits - 1;
             size_ = size;
-            if (y > 0)
-                SeedRow(y - 1, first, last);
-            if (y + 1 < h)
-                SeedRow(y + 1, first, last);
+            count += TakeRun(Act, y, wd, bit, open);
             size = size_;
         }
         size_ = size;
         count_ = count;
+    }
+
+    // Takes the run through the open pixel bit of word wd of row y, whose open pixels are Open,
+    // offers it to Act and seeds the rows around it; returns its pixels. Out of the growth's
+    // loop, so that the loop's registers serve the steps that stay within a word.
+    template <class Action>
+    [[gnu::noinline]] std::int64_t TakeRun(Action& Act, std::int32_t y, std::int32_t wd, int bit,
+                                           Word open) {
+        Word* const row = Row(y);
+        const Word closedBefore = ~open & (kAll >> (kWordBits - 1 - bit));
+        const Word closedAfter = ~open & (kAll << bit);
+        const std::int32_t x = std::int32_t(ColumnOf(wd) + bit);
+        const std::int32_t first =
+            closedBefore != 0
+                ? std::int32_t(ColumnOf(wd) + kWordBits - std::countl_zero(closedBefore))
+                : RunStart(y, x);
+        const std::int32_t last =
+            closedAfter != 0 ? std::int32_t(ColumnOf(wd) + std::countr_zero(closedAfter) - 1)
+                             : RunEnd(y, x);
+        // take it
+        const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        if (wf == wl) {
+            row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
+        } else {
+            row[2 * wf + 1] |= kAll << BitOf(first);
+            for (std::int32_t w = wf + 1; w < wl; ++w)
+                row[2 * w + 1] = kAll;
+            row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
+        }
+        if (Act(y, first, last, bmp_.ScanLine(y))) {
+            // dealt with: off the test plane, so the pixels left to the tool are those
+            // both taken and passing
+            if (wf == wl) {
+                row[2 * wf] &= ~BitRange(BitOf(first), BitOf(last));
+            } else {
+                row[2 * wf] &= ~(kAll << BitOf(first));
+                for (std::int32_t w = wf + 1; w < wl; ++w)
+                    row[2 * w] = 0;
+                row[2 * wl] &= ~(kAll >> (kWordBits - 1 - BitOf(last)));
+            }
+        }
+        if (y > 0)
+            SeedRow(y - 1, first, last);
+        if (y + 1 < h_)
+            SeedRow(y + 1, first, last);
+        return std::int64_t(last) - first + 1;
     }
 
     // Seeds every open run of row y that meets first..last, at its first pixel in that range.
