@@ -12,11 +12,6 @@
 namespace regionlab::detail {
 namespace {
 
-std::uint32_t Be32(const std::uint8_t* p) noexcept {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           p[3];
-}
-
 struct Entry {
     int index;
     std::int64_t width, height;
@@ -31,8 +26,7 @@ Entry CheckEntry(const Bytes& file, int index) {
     if (offset > file.size() || size > file.size() - offset)
         Fail();
     const std::uint8_t* d = file.data() + offset;
-    static constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 8 && std::equal(pngSignature, pngSignature + 8, d)) {
+    if (size >= 8 && std::equal(PngSignature, PngSignature + 8, d)) {
         // IHDR must come first: signature, length, "IHDR", width, height.
         if (size < 33 || Be32(d + 8) != 13 || Be32(d + 12) != 0x49484452)
             Fail();

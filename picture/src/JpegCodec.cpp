@@ -12,10 +12,6 @@
 namespace regionlab::detail {
 namespace {
 
-std::uint16_t Be16(const std::uint8_t* p) noexcept {
-    return std::uint16_t((p[0] << 8) | p[1]);
-}
-
 // The markers before the picture data that we read: EXIF orientation (1 when absent) and the
 // colour profile, which may be split over several APP2 markers.
 struct Markers {

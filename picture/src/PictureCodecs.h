@@ -111,6 +111,17 @@ inline std::uint32_t Le32(const std::uint8_t* p) noexcept {
 inline std::int32_t LeS32(const std::uint8_t* p) noexcept {
     return std::int32_t(Le32(p));
 }
+// Big-endian ones, for PNG chunks, JPEG markers and Motorola-order EXIF.
+inline std::uint16_t Be16(const std::uint8_t* p) noexcept {
+    return std::uint16_t((p[0] << 8) | p[1]);
+}
+inline std::uint32_t Be32(const std::uint8_t* p) noexcept {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           p[3];
+}
+
+// The eight bytes every PNG starts with (also a PNG-compressed icon entry).
+inline constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The palette index of pixel x in a row of 1, 4 or 8 bits per pixel, leftmost pixel in the
 // high bits of its byte (bitmaps and icons store them alike).

@@ -215,11 +215,6 @@ TBitmap32 DecodePngWithSpng(ByteSource& file) {
 // into the tail of the bitmap's own memory (its filtered rows take less room than the pixels they
 // become), so it costs no buffer of its size. Anything else, or anything wrong, is left to
 // libspng, which decides: nothing here refuses a file.
-std::uint32_t Be32(const std::uint8_t* p) noexcept {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           p[3];
-}
-
 std::uint8_t Paeth(int a, int b, int c) noexcept {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
@@ -256,8 +251,7 @@ bool Unfilter(std::uint8_t* row, const std::uint8_t* prior, std::size_t n, unsig
 
 std::optional<TBitmap32> DecodePngDirect(ByteSource& file) {
     std::uint8_t head[8 + 8 + 13 + 4];
-    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!file.Read(0, head, sizeof head) || !std::equal(signature, signature + 8, head) ||
+    if (!file.Read(0, head, sizeof head) || !std::equal(PngSignature, PngSignature + 8, head) ||
         Be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
         libdeflate_crc32(0, head + 12, 17) != Be32(head + 29))
         return std::nullopt;
@@ -360,8 +354,7 @@ void EncodePng(const TBitmap32& bitmap, ByteSink& sink) {
     if (bitmap.Empty())
         Fail();
     const bool alpha = !Opaque(bitmap);
-    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!sink.Write(signature, 8))
+    if (!sink.Write(PngSignature, 8))
         Fail();
     std::uint8_t ihdr[13];
     PutBe32(ihdr, std::uint32_t(bitmap.Width()));
