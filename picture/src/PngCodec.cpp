@@ -25,11 +25,13 @@ struct SpngContext {
     ~SpngContext() { spng_ctx_free(ctx); }
 };
 
+// Where libspng reads next.
+struct Cursor {
+    ByteSource* source;
+    std::uint64_t offset;
+};
+
 int ReadFromSource(spng_ctx*, void* user, void* to, std::size_t n) {
-    struct Cursor {
-        ByteSource* source;
-        std::uint64_t offset;
-    };
     auto* cursor = static_cast<Cursor*>(user);
     if (!cursor->source->Read(cursor->offset, to, n))
         return SPNG_IO_EOF;
@@ -161,10 +163,7 @@ TBitmap32 DecodePngWithSpng(ByteSource& file) {
     SpngContext png;
     if (!png.ctx)
         throw std::bad_alloc();
-    struct {
-        ByteSource* source;
-        std::uint64_t offset;
-    } cursor{&file, 0};
+    Cursor cursor{&file, 0};
     spng_set_png_stream(png.ctx, ReadFromSource, &cursor);
     // Text and other ancillary chunks are kept within a bound; a zTXt bomb is refused.
     spng_set_chunk_limits(png.ctx, std::size_t(1) << 26, std::size_t(1) << 26);
