@@ -7,6 +7,7 @@
 #include "PictureCodecs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cairo.h>
 #include <cerrno>
 #include <cmath>
@@ -17,17 +18,25 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <uemf_safe.h>
 
 namespace regionlab::detail {
 namespace {
 
-constexpr std::uint32_t EmrHeader = 1, EmrSetWindowExtEx = 9, EmrSetViewportExtEx = 11, EmrEof = 14,
-                        EmrSetMapMode = 17, EmrSelectObject = 37, EmrCreatePen = 38, EmrSaveDc = 33,
-                        EmrRestoreDc = 34, EmrExtCreateFontIndirectW = 82, EmrExtTextOutA = 83,
-                        EmrExtTextOutW = 84, EmrExtCreatePen = 95;
+constexpr std::uint32_t EmrHeader = 1, EmrSetWindowExtEx = 9, EmrSetWindowOrgEx = 10,
+                        EmrSetViewportExtEx = 11, EmrSetViewportOrgEx = 12, EmrEof = 14,
+                        EmrSetMapMode = 17, EmrSetPolyFillMode = 19, EmrSetBkColor = 25,
+                        EmrRectangle = 43, EmrCreateBrushIndirect = 39, EmrDeleteObject = 40,
+                        EmrCreateMonoBrush = 93, EmrCreateDibPatternBrushPt = 94,
+                        EmrScaleViewportExtEx = 31, EmrScaleWindowExtEx = 32, EmrSaveDc = 33,
+                        EmrRestoreDc = 34, EmrSetWorldTransform = 35, EmrModifyWorldTransform = 36,
+                        EmrSelectObject = 37, EmrCreatePen = 38, EmrExtCreateFontIndirectW = 82,
+                        EmrExtTextOutA = 83, EmrExtTextOutW = 84, EmrExtCreatePen = 95;
 constexpr std::uint32_t MmIsotropic = 7, MmAnisotropic = 8;
-constexpr std::uint32_t StockWhiteBrush = 0x80000000, StockBlackPen = 0x80000007;
+constexpr std::uint32_t StockWhiteBrush = 0x80000000, StockBlackPen = 0x80000007,
+                        StockNullPen = 0x80000008;
+constexpr std::uint32_t Alternate = 1, EtoOpaque = 2;
 constexpr std::uint32_t PenStyleMask = 0xFF, PsNull = 5, PsGeometric = 0x10000;
 constexpr std::uint32_t EmfSignature = 0x464D4520; // " EMF"
 constexpr std::size_t MinHeaderSize = 88;          // the header without its optional tail
@@ -55,8 +64,7 @@ void PutLe32(char* p, std::uint32_t v) {
         p[i] = char(v >> (8 * i));
 }
 
-// What the records have set of the mapping from logical units to the maker's device pixels, as
-// libemf2svg follows it (the last of each setting, whatever the saved states).
+// What the records have set of the mapping from logical units to the maker's device pixels.
 struct Mapping {
     std::uint32_t mode = 1; // MM_TEXT
     double windowX = 1, viewportX = 1, windowY = 1, viewportY = 1;
@@ -93,6 +101,51 @@ struct Mapping {
         }
     }
 };
+
+// A world transform: x' = x * m[0] + y * m[2] + m[4], y' = x * m[1] + y * m[3] + m[5].
+struct Transform {
+    float m[6] = {1, 0, 0, 1, 0, 0};
+
+    // This transform followed by b.
+    Transform Then(const Transform& b) const {
+        Transform r;
+        r.m[0] = m[0] * b.m[0] + m[1] * b.m[2];
+        r.m[1] = m[0] * b.m[1] + m[1] * b.m[3];
+        r.m[2] = m[2] * b.m[0] + m[3] * b.m[2];
+        r.m[3] = m[2] * b.m[1] + m[3] * b.m[3];
+        r.m[4] = m[4] * b.m[0] + m[5] * b.m[2] + b.m[4];
+        r.m[5] = m[4] * b.m[1] + m[5] * b.m[3] + b.m[5];
+        return r;
+    }
+    static Transform Read(const std::uint8_t* p) {
+        Transform t;
+        for (int i = 0; i < 6; ++i)
+            t.m[i] = std::bit_cast<float>(Le32(p + 4 * i));
+        return t;
+    }
+};
+
+// The part of a device context that places what is drawn, and the character set of its font:
+// what EMR_SAVEDC saves and EMR_RESTOREDC brings back.
+struct DcState {
+    Mapping mapping;
+    std::int32_t windowExtX = 1, windowExtY = 1, viewportExtX = 1, viewportExtY = 1;
+    std::int32_t windowOrgX = 0, windowOrgY = 0, viewportOrgX = 0, viewportOrgY = 0;
+    Transform world;
+    std::uint8_t charset = 0; // of the selected font (a stock font, or none, is Western)
+    std::uint32_t pen = StockBlackPen, brush = StockWhiteBrush; // selected
+    std::uint32_t background = 0xFFFFFF;                        // COLORREF
+};
+
+// What an object handle of the file names, as far as selecting it changes the pen or brush.
+enum class ObjectKind : std::uint8_t { Pen, Brush, Other };
+ObjectKind KindOfStock(std::uint32_t handle) {
+    if (handle <= 0x80000005 || handle == 0x80000012) // the stock brushes and DC_BRUSH
+        return ObjectKind::Brush;
+    if (handle <= 0x80000008 || handle == 0x80000013) // the stock pens and DC_PEN
+        return ObjectKind::Pen;
+    return ObjectKind::Other;
+}
 
 // A pen's width in device pixels, for a width in logical units: at least one pixel, as GDI
 // draws the thinnest pens.
@@ -312,86 +365,195 @@ DeviceBox DeviceBoxOf(const std::uint8_t* d) {
 //   never set as 0 and draws nothing. The extent in force is written out after each switch.
 // - A device context starts with a white brush and a black pen; libemf2svg starts with a black
 //   fill. The stock objects are selected first.
+// - Polygons are filled by alternation unless the file asks for winding; libemf2svg writes no
+//   fill rule, so SVG's winding applies. Winding is set true when the file ever asks for it;
+//   otherwise the caller makes alternation the SVG's default.
+// - libemf2svg leaves out the rectangle that EMR_EXTTEXTOUT fills with the background colour
+//   when asked to (ETO_OPAQUE), a common way to fill a rectangle; it is drawn before the text
+//   by a rectangle of its own, with a brush of that colour in a handle past the file's.
 // - Pen widths are in logical units, which libemf2svg takes for device pixels, and it draws
 //   every pen made by EMR_CREATEPEN one pixel wide. Widths are converted to device pixels
 //   under the mapping in force where the pen is made, and such pens marked geometric.
 // - 8-bit text becomes UTF-16 by the code page of the selected font's character set, and
 //   face names are quoted (see AppendWideText and QuoteFaceName).
+// - EMR_RESTOREDC does not bring back every setting that places what is drawn after it (a
+//   drawing that saves its state, draws a panel under a world transform in MM_TEXT and
+//   restores lands everything after it in the wrong place). The mapping mode, extents,
+//   origins and world transform restored are stated again after it.
 //
 // A font drawn taller than MaxFontPixels in the picture (width x height) is drawn at that
 // height: librsvg aborts the process on a font FreeType cannot scale (two million pixels).
 constexpr double MaxFontPixels = 16384;
 std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, std::int64_t width,
-                                      std::int64_t height) {
+                                      std::int64_t height, bool& winding) {
+    winding = false;
     const DeviceBox box = DeviceBoxOf(d);
     const double pixelsPerDevicePixel =
         std::max(double(width) / double(box.width), double(height) / double(box.height));
     std::vector<char> out;
     out.reserve(end + Padding + 64);
-    std::int32_t viewportX = 1, viewportY = 1;
     std::uint32_t added = 0;
-    Mapping mapping;
+    DcState dc;
     if (LeS32(d + 72) > 0 && LeS32(d + 80) > 0)
-        mapping.pixelsPerMm = double(LeS32(d + 72)) / LeS32(d + 80);
-    // Character sets of the fonts in the object table, of the selected one, and of those of the
-    // saved states (a stock font, or none selected, is Western).
-    std::map<std::uint32_t, std::uint8_t> fontCharsets;
-    std::uint8_t charset = 0;
-    std::vector<std::uint8_t> savedCharsets;
+        dc.mapping.pixelsPerMm = double(LeS32(d + 72)) / LeS32(d + 80);
+    std::vector<DcState> saved;
+    std::map<std::uint32_t, std::uint8_t> fontCharsets; // of the fonts in the object table
+    std::map<std::uint32_t, ObjectKind> objects;        // pens and brushes of the table
+    const std::uint32_t spareHandle = Le16(d + 56);     // nHandles: the first past the file's
+    bool spareUsed = false;
     Decoder decoder;
+    const auto i32 = [&](std::size_t at) { return LeS32(d + at); };
     for (std::size_t p = 0; p < end;) {
         const std::uint32_t type = Le32(d + p), size = Le32(d + p + 4);
+        if ((type == EmrExtTextOutA || type == EmrExtTextOutW) && size >= 72 &&
+            (Le32(d + p + 52) & EtoOpaque) != 0 && spareHandle < 0xFFFF) {
+            const std::int32_t l = i32(p + 56), t = i32(p + 60), r = i32(p + 64), b = i32(p + 68);
+            if (r > l && b > t) {
+                const std::uint32_t h = spareHandle;
+                spareUsed = true;
+                AppendRecord(out, {EmrCreateBrushIndirect, 24, h, 0, dc.background, 0});
+                AppendRecord(out, {EmrSelectObject, 12, h});
+                AppendRecord(out, {EmrSelectObject, 12, StockNullPen});
+                AppendRecord(out, {EmrRectangle, 24, std::uint32_t(l), std::uint32_t(t),
+                                   std::uint32_t(r), std::uint32_t(b)});
+                AppendRecord(out, {EmrSelectObject, 12, dc.pen});
+                AppendRecord(out, {EmrSelectObject, 12, dc.brush});
+                AppendRecord(out, {EmrDeleteObject, 12, h});
+                added += 7;
+            }
+        }
         if (type == EmrExtTextOutA) {
-            AppendWideText(out, d + p, size, CodePageOf(charset), decoder);
+            AppendWideText(out, d + p, size, CodePageOf(dc.charset), decoder);
             p += size;
             continue;
         }
         const std::size_t at = out.size();
         out.insert(out.end(), d + p, d + p + size);
+        if ((type == EmrCreatePen || type == EmrExtCreatePen || type == EmrCreateBrushIndirect ||
+             type == EmrCreateMonoBrush || type == EmrCreateDibPatternBrushPt) &&
+            size >= 12)
+            objects[Le32(d + p + 8)] = type == EmrCreatePen || type == EmrExtCreatePen
+                                           ? ObjectKind::Pen
+                                           : ObjectKind::Brush;
         if (type == EmrExtCreateFontIndirectW && size >= 12 + 92) {
             fontCharsets[Le32(d + p + 8)] = d[p + 35];
-            const std::int32_t height = LeS32(d + p + 12);
-            const double limit = MaxFontPixels / (std::max(mapping.Scale(), mapping.ScaleY()) *
-                                                  std::max(pixelsPerDevicePixel, 1e-9));
+            const std::int32_t height = i32(p + 12);
+            const double limit =
+                MaxFontPixels / (std::max(dc.mapping.Scale(), dc.mapping.ScaleY()) *
+                                 std::max(pixelsPerDevicePixel, 1e-9));
             if (std::fabs(double(height)) > limit) // false for nan
                 PutLe32(out.data() + at + 12,
                         std::uint32_t(std::int32_t(height < 0 ? -limit : limit)));
             QuoteFaceName(out.data() + at + 40);
         } else if (type == EmrSelectObject && size >= 12) {
             const std::uint32_t handle = Le32(d + p + 8);
+            const auto object = objects.find(handle);
+            const ObjectKind kind = handle >= 0x80000000      ? KindOfStock(handle)
+                                    : object != objects.end() ? object->second
+                                                              : ObjectKind::Other;
+            if (kind == ObjectKind::Pen)
+                dc.pen = handle;
+            else if (kind == ObjectKind::Brush)
+                dc.brush = handle;
             const auto font = fontCharsets.find(handle);
             if (font != fontCharsets.end())
-                charset = font->second;
+                dc.charset = font->second;
             else if (handle >= 0x8000000A && handle <= 0x80000011) // stock fonts
-                charset = handle == 0x8000000A ? 255 : 0;          // OEM_FIXED_FONT: OEM
+                dc.charset = handle == 0x8000000A ? 255 : 0;       // OEM_FIXED_FONT: OEM
         } else if (type == EmrSaveDc) {
-            if (savedCharsets.size() < 4096)
-                savedCharsets.push_back(charset);
+            if (saved.size() < 4096)
+                saved.push_back(dc);
         } else if (type == EmrRestoreDc && size >= 12) {
-            const std::int32_t relative = LeS32(d + p + 8);
-            if (relative < 0 && std::uint32_t(-std::int64_t(relative)) <= savedCharsets.size()) {
-                savedCharsets.resize(savedCharsets.size() - std::size_t(-std::int64_t(relative)) +
-                                     1);
-                charset = savedCharsets.back();
-                savedCharsets.pop_back();
+            // relative (-1: the last saved) or absolute (1: the first saved)
+            const std::int64_t which = i32(p + 8);
+            const std::int64_t index = which < 0 ? std::int64_t(saved.size()) + which : which - 1;
+            if (index >= 0 && index < std::int64_t(saved.size())) {
+                dc = saved[std::size_t(index)];
+                saved.resize(std::size_t(index));
+                const auto u = [](std::int32_t v) { return std::uint32_t(v); };
+                AppendRecord(out, {EmrSetMapMode, 12, dc.mapping.mode});
+                AppendRecord(out, {EmrSetWindowOrgEx, 16, u(dc.windowOrgX), u(dc.windowOrgY)});
+                AppendRecord(out,
+                             {EmrSetViewportOrgEx, 16, u(dc.viewportOrgX), u(dc.viewportOrgY)});
+                added += 3;
+                if (dc.mapping.mode == MmIsotropic || dc.mapping.mode == MmAnisotropic) {
+                    AppendRecord(out, {EmrSetWindowExtEx, 16, u(dc.windowExtX), u(dc.windowExtY)});
+                    AppendRecord(out,
+                                 {EmrSetViewportExtEx, 16, u(dc.viewportExtX), u(dc.viewportExtY)});
+                    added += 2;
+                }
+                const float* m = dc.world.m;
+                AppendRecord(
+                    out, {EmrSetWorldTransform, 32, std::bit_cast<std::uint32_t>(m[0]),
+                          std::bit_cast<std::uint32_t>(m[1]), std::bit_cast<std::uint32_t>(m[2]),
+                          std::bit_cast<std::uint32_t>(m[3]), std::bit_cast<std::uint32_t>(m[4]),
+                          std::bit_cast<std::uint32_t>(m[5])});
+                ++added;
             }
         } else if (type == EmrHeader) {
             AppendRecord(out, {EmrSelectObject, 12, StockWhiteBrush});
             AppendRecord(out, {EmrSelectObject, 12, StockBlackPen});
             added += 2;
+        } else if (type == EmrSetPolyFillMode && size >= 12) {
+            if (Le32(d + p + 8) != Alternate)
+                winding = true;
+        } else if (type == EmrSetBkColor && size >= 12) {
+            dc.background = Le32(d + p + 8);
         } else if (type == EmrSetWindowExtEx && size >= 16) {
-            mapping.windowX = LeS32(d + p + 8);
-            mapping.windowY = LeS32(d + p + 12);
+            dc.windowExtX = i32(p + 8);
+            dc.windowExtY = i32(p + 12);
+            dc.mapping.windowX = dc.windowExtX;
+            dc.mapping.windowY = dc.windowExtY;
         } else if (type == EmrSetViewportExtEx && size >= 16) {
-            viewportX = LeS32(d + p + 8);
-            viewportY = LeS32(d + p + 12);
-            mapping.viewportX = viewportX;
-            mapping.viewportY = viewportY;
+            dc.viewportExtX = i32(p + 8);
+            dc.viewportExtY = i32(p + 12);
+            dc.mapping.viewportX = dc.viewportExtX;
+            dc.mapping.viewportY = dc.viewportExtY;
+        } else if ((type == EmrScaleWindowExtEx || type == EmrScaleViewportExtEx) && size >= 24) {
+            const std::int64_t xNum = i32(p + 8), xDenom = i32(p + 12), yNum = i32(p + 16),
+                               yDenom = i32(p + 20);
+            const bool window = type == EmrScaleWindowExtEx;
+            std::int32_t& x = window ? dc.windowExtX : dc.viewportExtX;
+            std::int32_t& y = window ? dc.windowExtY : dc.viewportExtY;
+            const auto scaled = [](std::int32_t v, std::int64_t num, std::int64_t denom) {
+                const std::int64_t r = denom != 0 ? std::int64_t(v) * num / denom : v;
+                return std::int32_t(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
+            };
+            x = scaled(x, xNum, xDenom);
+            y = scaled(y, yNum, yDenom);
+            (window ? dc.mapping.windowX : dc.mapping.viewportX) = x;
+            (window ? dc.mapping.windowY : dc.mapping.viewportY) = y;
+        } else if (type == EmrSetWindowOrgEx && size >= 16) {
+            dc.windowOrgX = i32(p + 8);
+            dc.windowOrgY = i32(p + 12);
+        } else if (type == EmrSetViewportOrgEx && size >= 16) {
+            dc.viewportOrgX = i32(p + 8);
+            dc.viewportOrgY = i32(p + 12);
+        } else if (type == EmrSetWorldTransform && size >= 32) {
+            dc.world = Transform::Read(d + p + 8);
+        } else if (type == EmrModifyWorldTransform && size >= 36) {
+            const Transform t = Transform::Read(d + p + 8);
+            switch (Le32(d + p + 32)) {
+            case 1: // MWT_IDENTITY
+                dc.world = Transform{};
+                break;
+            case 2: // MWT_LEFTMULTIPLY
+                dc.world = t.Then(dc.world);
+                break;
+            case 3: // MWT_RIGHTMULTIPLY
+                dc.world = dc.world.Then(t);
+                break;
+            case 4: // MWT_SET
+                dc.world = t;
+                break;
+            default:
+                break;
+            }
         } else if (type == EmrSetMapMode && size >= 12) {
-            mapping.mode = Le32(d + p + 8);
-            if (mapping.mode == MmIsotropic || mapping.mode == MmAnisotropic) {
-                AppendRecord(out, {EmrSetViewportExtEx, 16, std::uint32_t(viewportX),
-                                   std::uint32_t(viewportY)});
+            dc.mapping.mode = Le32(d + p + 8);
+            if (dc.mapping.mode == MmIsotropic || dc.mapping.mode == MmAnisotropic) {
+                AppendRecord(out, {EmrSetViewportExtEx, 16, std::uint32_t(dc.viewportExtX),
+                                   std::uint32_t(dc.viewportExtY)});
                 ++added;
             }
         } else if (type == EmrCreatePen && size >= 28) {
@@ -399,18 +561,22 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
             const std::uint32_t style = Le32(d + p + 12);
             if ((style & PenStyleMask) != PsNull) {
                 PutLe32(pen + 12, style | PsGeometric);
-                PutLe32(pen + 16, PenWidth(Le32(d + p + 16), mapping));
+                PutLe32(pen + 16, PenWidth(Le32(d + p + 16), dc.mapping));
             }
         } else if (type == EmrExtCreatePen && size >= 52) {
             char* pen = out.data() + at;
             if ((Le32(d + p + 28) & PsGeometric) != 0)
-                PutLe32(pen + 32, PenWidth(Le32(d + p + 32), mapping));
+                PutLe32(pen + 32, PenWidth(Le32(d + p + 32), dc.mapping));
         }
         p += size;
     }
     char* header = out.data();
     PutLe32(header + 48, std::uint32_t(out.size())); // nBytes
     PutLe32(header + 52, Le32(d + 52) + added);      // nRecords
+    if (spareUsed) {
+        header[56] = char(spareHandle + 1); // nHandles
+        header[57] = char((spareHandle + 1) >> 8);
+    }
 
     const std::int64_t left = LeS32(d + 8), top = LeS32(d + 12);
     if (box.rewritten && left + box.width <= INT32_MAX && top + box.height <= INT32_MAX) {
@@ -516,7 +682,8 @@ TBitmap32 DecodeEmf(const Bytes& file) {
         end += size;
     }
 
-    std::vector<char> records = PrepareForConverter(d, end, width, height);
+    bool winding = false;
+    std::vector<char> records = PrepareForConverter(d, end, width, height, winding);
     generatorOptions options{};
     options.nameSpace = const_cast<char*>("");
     options.svgDelimiter = true;
@@ -529,6 +696,15 @@ TBitmap32 DecodeEmf(const Bytes& file) {
     const std::unique_ptr<char, decltype(&std::free)> svgOwner(svg, &std::free);
     if (!ok || !svg || svgLength == 0)
         Fail();
+    if (!winding) {
+        // alternation, inherited by every shape from the root
+        std::string text(svg, svgLength);
+        const std::size_t root = text.find("<svg");
+        if (root != std::string::npos) {
+            text.insert(root + 4, " fill-rule=\"evenodd\"");
+            return DrawSvg(text.data(), text.size(), int(width), int(height));
+        }
+    }
     return DrawSvg(svg, svgLength, int(width), int(height));
 }
 

@@ -2,6 +2,8 @@
 #include "PictureCodecs.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
@@ -236,6 +238,65 @@ TEST(Emf, ClipRegionIsHonoured) {
     const TBitmap32 b = emf.Decode();
     EXPECT_TRUE(Black(b, 25, 50));
     EXPECT_TRUE(White(b, 75, 50));
+}
+
+TEST(Emf, RestoringTheDeviceContextRestoresWhereThingsAreDrawn) {
+    // Ten logical units to a pixel; a panel drawn in MM_TEXT under a world transform between
+    // SAVEDC and RESTOREDC; the rectangle after it is in the restored mapping.
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(17, {8});          // SETMAPMODE anisotropic
+    emf.Emr(9, {1000, 1000});  // SETWINDOWEXTEX
+    emf.Emr(11, {100, 100});   // SETVIEWPORTEXTEX
+    emf.Emr(10, {-100, -100}); // SETWINDOWORGEX: logical -100 is the top left corner
+    emf.BlackFill();
+    emf.Emr(33, {});  // SAVEDC
+    emf.Emr(17, {1}); // SETMAPMODE MM_TEXT
+    emf.Emr(10, {0, 0});
+    const auto bits = [](float f) { return std::int32_t(std::bit_cast<std::uint32_t>(f)); };
+    emf.Emr(35, {bits(0.5f), 0, 0, bits(0.5f), bits(60.f), bits(60.f)}); // SETWORLDTRANSFORM
+    emf.Rectangle(0, 0, 40, 40);                                         // 60..80 on the picture
+    emf.Emr(34, {-1});                                                   // RESTOREDC
+    emf.Rectangle(0, 0, 300, 300);                                       // 10..40
+    const TBitmap32 b = emf.Decode();
+    EXPECT_TRUE(Black(b, 70, 70));
+    EXPECT_TRUE(Black(b, 12, 12));
+    EXPECT_TRUE(Black(b, 38, 38));
+    EXPECT_TRUE(White(b, 5, 5));
+    EXPECT_TRUE(White(b, 45, 45));
+}
+
+TEST(Emf, PolygonsFillByAlternationUnlessTheFileSaysOtherwise) {
+    // A five-pointed star: its centre is wound twice, so the default fill leaves it empty.
+    std::int32_t points[5];
+    for (int k = 0; k < 5; ++k) {
+        const double a = (-90 + 144 * k) * 3.14159265358979 / 180;
+        const auto x = std::int32_t(std::lround(50 + 45 * std::cos(a)));
+        const auto y = std::int32_t(std::lround(50 + 45 * std::sin(a)));
+        points[k] = (x & 0xFFFF) | (y << 16);
+    }
+    for (const std::int32_t mode : {0, 2}) { // none: ALTERNATE; 2: WINDING
+        Emf emf(100, 100, 99, 99);
+        if (mode != 0)
+            emf.Emr(19, {mode}); // SETPOLYFILLMODE
+        emf.BlackFill();
+        emf.Emr(86, {5, 5, 95, 95, 5, points[0], points[1], points[2], points[3], points[4]});
+        const TBitmap32 b = emf.Decode();
+        EXPECT_TRUE(Black(b, 50, 12)) << mode; // a point
+        EXPECT_EQ(Black(b, 50, 52), mode == 2) << mode;
+    }
+}
+
+TEST(Emf, OpaqueTextFillsItsRectangleWithTheBackgroundColour) {
+    // An EMR_EXTTEXTOUTW with ETO_OPAQUE and no characters: a way to fill a rectangle.
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(25, {0x0000FF}); // SETBKCOLOR red
+    emf.Emr(84, {10, 10, 60, 60, 1, 0, 0, 0, 0, 0, 76, 2, 10, 10, 60, 60, 76});
+    emf.Emr(43, {70, 70, 90, 90}); // the brush and pen after it are as they were
+    const TBitmap32 b = emf.Decode();
+    EXPECT_EQ(b.ScanLine(30)[30] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_TRUE(White(b, 65, 30));
+    EXPECT_TRUE(White(b, 80, 80));
+    EXPECT_TRUE(Dark(b, 80, 70));
 }
 
 } // namespace
