@@ -66,8 +66,8 @@ void PutLe32(char* p, std::uint32_t v) {
 
 // What the records have set of the mapping from logical units to the maker's device pixels.
 struct Mapping {
-    std::uint32_t mode = 1; // MM_TEXT
-    double windowX = 1, viewportX = 1, windowY = 1, viewportY = 1;
+    std::uint32_t mode = 1;                                              // MM_TEXT
+    std::int32_t windowX = 1, viewportX = 1, windowY = 1, viewportY = 1; // extents
     double pixelsPerMm = 1;
 
     // Device pixels per logical unit along x, the axis by which pens are measured.
@@ -85,7 +85,7 @@ struct Mapping {
             return pixelsPerMm * 25.4 / 1440; // MM_TWIPS
         case MmIsotropic:
         case MmAnisotropic:
-            return windowX != 0 ? std::fabs(viewportX / windowX) : 1;
+            return windowX != 0 ? std::fabs(double(viewportX) / windowX) : 1;
         default:
             return 1;
         }
@@ -95,7 +95,7 @@ struct Mapping {
         switch (mode) {
         case MmIsotropic:
         case MmAnisotropic:
-            return windowY != 0 ? std::fabs(viewportY / windowY) : 1;
+            return windowY != 0 ? std::fabs(double(viewportY) / windowY) : 1;
         default:
             return 1;
         }
@@ -129,7 +129,6 @@ struct Transform {
 // what EMR_SAVEDC saves and EMR_RESTOREDC brings back.
 struct DcState {
     Mapping mapping;
-    std::int32_t windowExtX = 1, windowExtY = 1, viewportExtX = 1, viewportExtY = 1;
     std::int32_t windowOrgX = 0, windowOrgY = 0, viewportOrgX = 0, viewportOrgY = 0;
     Transform world;
     std::uint8_t charset = 0; // of the selected font (a stock font, or none, is Western)
@@ -477,9 +476,10 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
                              {EmrSetViewportOrgEx, 16, u(dc.viewportOrgX), u(dc.viewportOrgY)});
                 added += 3;
                 if (dc.mapping.mode == MmIsotropic || dc.mapping.mode == MmAnisotropic) {
-                    AppendRecord(out, {EmrSetWindowExtEx, 16, u(dc.windowExtX), u(dc.windowExtY)});
-                    AppendRecord(out,
-                                 {EmrSetViewportExtEx, 16, u(dc.viewportExtX), u(dc.viewportExtY)});
+                    AppendRecord(
+                        out, {EmrSetWindowExtEx, 16, u(dc.mapping.windowX), u(dc.mapping.windowY)});
+                    AppendRecord(out, {EmrSetViewportExtEx, 16, u(dc.mapping.viewportX),
+                                       u(dc.mapping.viewportY)});
                     added += 2;
                 }
                 const float* m = dc.world.m;
@@ -500,29 +500,23 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
         } else if (type == EmrSetBkColor && size >= 12) {
             dc.background = Le32(d + p + 8);
         } else if (type == EmrSetWindowExtEx && size >= 16) {
-            dc.windowExtX = i32(p + 8);
-            dc.windowExtY = i32(p + 12);
-            dc.mapping.windowX = dc.windowExtX;
-            dc.mapping.windowY = dc.windowExtY;
+            dc.mapping.windowX = i32(p + 8);
+            dc.mapping.windowY = i32(p + 12);
         } else if (type == EmrSetViewportExtEx && size >= 16) {
-            dc.viewportExtX = i32(p + 8);
-            dc.viewportExtY = i32(p + 12);
-            dc.mapping.viewportX = dc.viewportExtX;
-            dc.mapping.viewportY = dc.viewportExtY;
+            dc.mapping.viewportX = i32(p + 8);
+            dc.mapping.viewportY = i32(p + 12);
         } else if ((type == EmrScaleWindowExtEx || type == EmrScaleViewportExtEx) && size >= 24) {
             const std::int64_t xNum = i32(p + 8), xDenom = i32(p + 12), yNum = i32(p + 16),
                                yDenom = i32(p + 20);
             const bool window = type == EmrScaleWindowExtEx;
-            std::int32_t& x = window ? dc.windowExtX : dc.viewportExtX;
-            std::int32_t& y = window ? dc.windowExtY : dc.viewportExtY;
+            std::int32_t& x = window ? dc.mapping.windowX : dc.mapping.viewportX;
+            std::int32_t& y = window ? dc.mapping.windowY : dc.mapping.viewportY;
             const auto scaled = [](std::int32_t v, std::int64_t num, std::int64_t denom) {
                 const std::int64_t r = denom != 0 ? std::int64_t(v) * num / denom : v;
                 return std::int32_t(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
             };
             x = scaled(x, xNum, xDenom);
             y = scaled(y, yNum, yDenom);
-            (window ? dc.mapping.windowX : dc.mapping.viewportX) = x;
-            (window ? dc.mapping.windowY : dc.mapping.viewportY) = y;
         } else if (type == EmrSetWindowOrgEx && size >= 16) {
             dc.windowOrgX = i32(p + 8);
             dc.windowOrgY = i32(p + 12);
@@ -552,8 +546,8 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
         } else if (type == EmrSetMapMode && size >= 12) {
             dc.mapping.mode = Le32(d + p + 8);
             if (dc.mapping.mode == MmIsotropic || dc.mapping.mode == MmAnisotropic) {
-                AppendRecord(out, {EmrSetViewportExtEx, 16, std::uint32_t(dc.viewportExtX),
-                                   std::uint32_t(dc.viewportExtY)});
+                AppendRecord(out, {EmrSetViewportExtEx, 16, std::uint32_t(dc.mapping.viewportX),
+                                   std::uint32_t(dc.mapping.viewportY)});
                 ++added;
             }
         } else if (type == EmrCreatePen && size >= 28) {
