@@ -32,11 +32,13 @@ constexpr std::uint32_t EmrHeader = 1, EmrSetWindowExtEx = 9, EmrSetWindowOrgEx 
                         EmrScaleViewportExtEx = 31, EmrScaleWindowExtEx = 32, EmrSaveDc = 33,
                         EmrRestoreDc = 34, EmrSetWorldTransform = 35, EmrModifyWorldTransform = 36,
                         EmrSelectObject = 37, EmrCreatePen = 38, EmrExtCreateFontIndirectW = 82,
-                        EmrExtTextOutA = 83, EmrExtTextOutW = 84, EmrExtCreatePen = 95;
+                        EmrExtTextOutA = 83, EmrExtTextOutW = 84, EmrExtCreatePen = 95,
+                        EmrOffsetClipRgn = 26, EmrExcludeClipRect = 29, EmrIntersectClipRect = 30,
+                        EmrExtSelectClipRgn = 75;
 constexpr std::uint32_t MmIsotropic = 7, MmAnisotropic = 8;
 constexpr std::uint32_t StockWhiteBrush = 0x80000000, StockBlackPen = 0x80000007,
                         StockNullPen = 0x80000008;
-constexpr std::uint32_t Alternate = 1, EtoOpaque = 2;
+constexpr std::uint32_t Alternate = 1, EtoOpaque = 2, RgnCopy = 5;
 constexpr std::uint32_t PenStyleMask = 0xFF, PsNull = 5, PsGeometric = 0x10000;
 constexpr std::uint32_t EmfSignature = 0x464D4520; // " EMF"
 constexpr std::size_t MinHeaderSize = 88;          // the header without its optional tail
@@ -125,13 +127,30 @@ struct Transform {
     }
 };
 
-// The part of a device context that places what is drawn, and the character set of its font:
-// what EMR_SAVEDC saves and EMR_RESTOREDC brings back.
-struct DcState {
+// What places a logical point on the maker's device.
+struct Placement {
     Mapping mapping;
     std::int32_t windowOrgX = 0, windowOrgY = 0, viewportOrgX = 0, viewportOrgY = 0;
     Transform world;
-    std::uint8_t charset = 0; // of the selected font (a stock font, or none, is Western)
+};
+
+// A record that narrowed or moved the clip region, with the placement its coordinates were
+// given under: the clip is fixed on the device when it is set.
+struct ClipStep {
+    std::size_t at;
+    std::uint32_t size;
+    Placement placement;
+};
+// Clip records kept per device context; a file that narrows the clip more often than this
+// without resetting it keeps the first ones.
+constexpr std::size_t MaxClipSteps = 64;
+
+// The part of a device context that places and clips what is drawn, and the character set of
+// its font: what EMR_SAVEDC saves and EMR_RESTOREDC brings back.
+struct DcState : Placement {
+    std::vector<ClipStep> clip; // since the clip was last reset
+    std::uint8_t charset = 0;   // of the selected font (a stock font, or none, is Western)
+    bool symbolFace = false;    // the selected font is Symbol, with its own encoding
     std::uint32_t pen = StockBlackPen, brush = StockWhiteBrush; // selected
     std::uint32_t background = 0xFFFFFF;                        // COLORREF
 };
@@ -146,11 +165,12 @@ ObjectKind KindOfStock(std::uint32_t handle) {
     return ObjectKind::Other;
 }
 
-// A pen's width in device pixels, for a width in logical units: at least one pixel, as GDI
-// draws the thinnest pens.
-std::uint32_t PenWidth(std::uint32_t logical, const Mapping& mapping) {
-    const double width = std::round(double(logical) * mapping.Scale());
-    return width >= 1 && width < 1e6 ? std::uint32_t(width) : width >= 1e6 ? 1000000u : 1u;
+// A pen's width in the maker's device pixels, for a width in logical units: at least `thinnest`,
+// the width of one pixel of the picture, as GDI draws the thinnest pens (and every pen of width
+// 0) one pixel wide on the device it plays to, however fine the maker's device was.
+std::uint32_t PenWidth(std::uint32_t logical, const Mapping& mapping, double thinnest) {
+    const double width = std::max(std::round(double(logical) * mapping.Scale()), thinnest);
+    return width < 1e6 ? std::uint32_t(width) : 1000000u;
 }
 
 void AppendRecord(std::vector<char>& out, std::initializer_list<std::uint32_t> words) {
@@ -159,6 +179,28 @@ void AppendRecord(std::vector<char>& out, std::initializer_list<std::uint32_t> w
         PutLe32(bytes, w);
         out.insert(out.end(), bytes, bytes + 4);
     }
+}
+
+// States the whole placement; returns the number of records written.
+std::uint32_t AppendPlacement(std::vector<char>& out, const Placement& place) {
+    const auto u = [](std::int32_t v) { return std::uint32_t(v); };
+    AppendRecord(out, {EmrSetMapMode, 12, place.mapping.mode});
+    AppendRecord(out, {EmrSetWindowOrgEx, 16, u(place.windowOrgX), u(place.windowOrgY)});
+    AppendRecord(out, {EmrSetViewportOrgEx, 16, u(place.viewportOrgX), u(place.viewportOrgY)});
+    std::uint32_t added = 3;
+    if (place.mapping.mode == MmIsotropic || place.mapping.mode == MmAnisotropic) {
+        AppendRecord(out,
+                     {EmrSetWindowExtEx, 16, u(place.mapping.windowX), u(place.mapping.windowY)});
+        AppendRecord(
+            out, {EmrSetViewportExtEx, 16, u(place.mapping.viewportX), u(place.mapping.viewportY)});
+        added += 2;
+    }
+    const float* m = place.world.m;
+    AppendRecord(out, {EmrSetWorldTransform, 32, std::bit_cast<std::uint32_t>(m[0]),
+                       std::bit_cast<std::uint32_t>(m[1]), std::bit_cast<std::uint32_t>(m[2]),
+                       std::bit_cast<std::uint32_t>(m[3]), std::bit_cast<std::uint32_t>(m[4]),
+                       std::bit_cast<std::uint32_t>(m[5])});
+    return added + 1;
 }
 
 // The code page of a font's character set, as iconv names it. The default character set is the
@@ -202,6 +244,64 @@ const char* CodePageOf(std::uint8_t charset) {
     }
 }
 
+// The Symbol font's own encoding, codes 0x20 to 0xFF, in Unicode (0: no character).
+constexpr char16_t SymbolEncoding[224] = {
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,
+    0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x2245, 0x0391, 0x0392, 0x03A7,
+    0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B,
+    0x2234, 0x005D, 0x22A5, 0x005F, 0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3,
+    0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0x0000,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x20AC, 0x03D2, 0x2032, 0x2264,
+    0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248,
+    0x2026, 0x23D0, 0x23AF, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9,
+    0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3,
+    0x23A7, 0x23A8, 0x23A9, 0x23AA, 0x0000, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0x0000,
+};
+char16_t FromSymbol(std::uint32_t code) {
+    return code >= 0x20 && code <= 0xFF ? SymbolEncoding[code - 0x20] : 0;
+}
+// The code page for text in the Symbol font, which no code page of iconv describes.
+constexpr const char* SymbolCodePage = "Symbol";
+
+// Whether a LOGFONTW face name (32 UTF-16 units) names the Symbol font.
+bool IsSymbolFace(const std::uint8_t* faceName) {
+    constexpr char16_t symbol[] = u"symbol";
+    for (std::size_t i = 0; i < 7; ++i) {
+        const char16_t c = char16_t(Le16(faceName + 2 * i));
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != symbol[i])
+            return false;
+    }
+    return true;
+}
+
+// Text that EMR_EXTTEXTOUTW draws in the Symbol font names its characters by the font's codes,
+// as they are or moved up to U+F020..U+F0FF; they become the Unicode characters they draw, which
+// the fonts that stand in for Symbol have.
+void MapSymbolText(char* record, std::uint32_t size) {
+    const std::uint32_t chars = Le32(reinterpret_cast<const std::uint8_t*>(record) + 44);
+    const std::uint32_t offString = Le32(reinterpret_cast<const std::uint8_t*>(record) + 48);
+    if (offString > size || chars > (size - offString) / 2)
+        return;
+    for (std::uint32_t i = 0; i < chars; ++i) {
+        auto* unit = reinterpret_cast<std::uint8_t*>(record + offString + 2 * i);
+        const std::uint32_t code = Le16(unit);
+        const char16_t c = FromSymbol(code >= 0xF020 && code <= 0xF0FF ? code - 0xF000 : code);
+        if (c != 0) {
+            unit[0] = std::uint8_t(c);
+            unit[1] = std::uint8_t(c >> 8);
+        }
+    }
+}
+
 // Converts 8-bit text to UTF-16 character by character, so that each character keeps the
 // advances of the bytes it was made of. A byte that starts no character of the code page
 // becomes a space.
@@ -217,6 +317,14 @@ public:
     // ended with it (0 for the first half of a surrogate pair) to spans.
     void Decode(const std::uint8_t* text, std::size_t n, const char* codePage,
                 std::vector<std::uint16_t>& units, std::vector<std::uint8_t>& spans) {
+        if (codePage == SymbolCodePage) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const char16_t c = FromSymbol(text[i]);
+                units.push_back(c != 0 ? c : u' ');
+                spans.push_back(1);
+            }
+            return;
+        }
         iconv_t cd = Converter(codePage);
         for (std::size_t i = 0; i < n;) {
             char16_t buffer[4];
@@ -369,16 +477,20 @@ DeviceBox DeviceBoxOf(const std::uint8_t* d) {
 //   otherwise the caller makes alternation the SVG's default.
 // - libemf2svg leaves out the rectangle that EMR_EXTTEXTOUT fills with the background colour
 //   when asked to (ETO_OPAQUE), a common way to fill a rectangle; it is drawn before the text
-//   by a rectangle of its own, with a brush of that colour in a handle past the file's.
+//   by a rectangle of its own, with a brush of that colour in a handle past the file's. The
+//   record itself is left out when it has no characters.
 // - Pen widths are in logical units, which libemf2svg takes for device pixels, and it draws
 //   every pen made by EMR_CREATEPEN one pixel wide. Widths are converted to device pixels
 //   under the mapping in force where the pen is made, and such pens marked geometric.
-// - 8-bit text becomes UTF-16 by the code page of the selected font's character set, and
-//   face names are quoted (see AppendWideText and QuoteFaceName).
+// - 8-bit text becomes UTF-16 by the code page of the selected font's character set, text in
+//   the Symbol font the Unicode characters it draws, and face names are quoted (see
+//   AppendWideText, MapSymbolText and QuoteFaceName).
 // - EMR_RESTOREDC does not bring back every setting that places what is drawn after it (a
 //   drawing that saves its state, draws a panel under a world transform in MM_TEXT and
-//   restores lands everything after it in the wrong place). The mapping mode, extents,
-//   origins and world transform restored are stated again after it.
+//   restores lands everything after it in the wrong place), nor the clip region (what follows
+//   stays clipped to the last panel's box). The mapping mode, extents, origins and world
+//   transform restored are stated again after it, and the clip is reset and its narrowing
+//   records restored are given again, each under the placement it was first given under.
 //
 // A font drawn taller than MaxFontPixels in the picture (width x height) is drawn at that
 // height: librsvg aborts the process on a font FreeType cannot scale (two million pixels).
@@ -389,6 +501,8 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
     const DeviceBox box = DeviceBoxOf(d);
     const double pixelsPerDevicePixel =
         std::max(double(width) / double(box.width), double(height) / double(box.height));
+    const double thinnest =
+        std::round(std::clamp(1 / std::max(pixelsPerDevicePixel, 1e-9), 1.0, 1e6));
     std::vector<char> out;
     out.reserve(end + Padding + 64);
     std::uint32_t added = 0;
@@ -396,10 +510,17 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
     if (LeS32(d + 72) > 0 && LeS32(d + 80) > 0)
         dc.mapping.pixelsPerMm = double(LeS32(d + 72)) / LeS32(d + 80);
     std::vector<DcState> saved;
-    std::map<std::uint32_t, std::uint8_t> fontCharsets; // of the fonts in the object table
-    std::map<std::uint32_t, ObjectKind> objects;        // pens and brushes of the table
-    const std::uint32_t spareHandle = Le16(d + 56);     // nHandles: the first past the file's
+    struct FontTraits {
+        std::uint8_t charset;
+        bool symbolFace;
+    };
+    std::map<std::uint32_t, FontTraits> fonts;      // of the table's fonts
+    std::map<std::uint32_t, ObjectKind> objects;    // pens and brushes of the table
+    const std::uint32_t spareHandle = Le16(d + 56); // nHandles: the first past the file's
     bool spareUsed = false;
+    // Bytes that restating clips after EMR_RESTOREDC may add: at most the file's own size again
+    // (and a megabyte), however the file nests and repeats its clips.
+    std::size_t clipBudget = std::max<std::size_t>(end, std::size_t(1) << 20);
     Decoder decoder;
     const auto i32 = [&](std::size_t at) { return LeS32(d + at); };
     for (std::size_t p = 0; p < end;) {
@@ -421,13 +542,24 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
                 added += 7;
             }
         }
+        if ((type == EmrExtTextOutA || type == EmrExtTextOutW) && size >= 48 &&
+            Le32(d + p + 44) == 0) {
+            // Text without characters draws nothing but its opaque rectangle, drawn above;
+            // the converter would give each an empty text element, whose layout is slow.
+            --added;
+            p += size;
+            continue;
+        }
         if (type == EmrExtTextOutA) {
-            AppendWideText(out, d + p, size, CodePageOf(dc.charset), decoder);
+            AppendWideText(out, d + p, size,
+                           dc.symbolFace ? SymbolCodePage : CodePageOf(dc.charset), decoder);
             p += size;
             continue;
         }
         const std::size_t at = out.size();
         out.insert(out.end(), d + p, d + p + size);
+        if (type == EmrExtTextOutW && dc.symbolFace && size >= 52)
+            MapSymbolText(out.data() + at, size);
         if ((type == EmrCreatePen || type == EmrExtCreatePen || type == EmrCreateBrushIndirect ||
              type == EmrCreateMonoBrush || type == EmrCreateDibPatternBrushPt) &&
             size >= 12)
@@ -435,7 +567,7 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
                                            ? ObjectKind::Pen
                                            : ObjectKind::Brush;
         if (type == EmrExtCreateFontIndirectW && size >= 12 + 92) {
-            fontCharsets[Le32(d + p + 8)] = d[p + 35];
+            fonts[Le32(d + p + 8)] = {d[p + 35], IsSymbolFace(d + p + 40)};
             const std::int32_t height = i32(p + 12);
             const double limit =
                 MaxFontPixels / (std::max(dc.mapping.Scale(), dc.mapping.ScaleY()) *
@@ -454,11 +586,14 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
                 dc.pen = handle;
             else if (kind == ObjectKind::Brush)
                 dc.brush = handle;
-            const auto font = fontCharsets.find(handle);
-            if (font != fontCharsets.end())
-                dc.charset = font->second;
-            else if (handle >= 0x8000000A && handle <= 0x80000011) // stock fonts
-                dc.charset = handle == 0x8000000A ? 255 : 0;       // OEM_FIXED_FONT: OEM
+            const auto font = fonts.find(handle);
+            if (font != fonts.end()) {
+                dc.charset = font->second.charset;
+                dc.symbolFace = font->second.symbolFace;
+            } else if (handle >= 0x8000000A && handle <= 0x80000011) { // stock fonts
+                dc.charset = handle == 0x8000000A ? 255 : 0;           // OEM_FIXED_FONT: OEM
+                dc.symbolFace = false;
+            }
         } else if (type == EmrSaveDc) {
             if (saved.size() < 4096)
                 saved.push_back(dc);
@@ -467,33 +602,36 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
             const std::int64_t which = i32(p + 8);
             const std::int64_t index = which < 0 ? std::int64_t(saved.size()) + which : which - 1;
             if (index >= 0 && index < std::int64_t(saved.size())) {
-                dc = saved[std::size_t(index)];
+                dc = std::move(saved[std::size_t(index)]);
                 saved.resize(std::size_t(index));
-                const auto u = [](std::int32_t v) { return std::uint32_t(v); };
-                AppendRecord(out, {EmrSetMapMode, 12, dc.mapping.mode});
-                AppendRecord(out, {EmrSetWindowOrgEx, 16, u(dc.windowOrgX), u(dc.windowOrgY)});
-                AppendRecord(out,
-                             {EmrSetViewportOrgEx, 16, u(dc.viewportOrgX), u(dc.viewportOrgY)});
-                added += 3;
-                if (dc.mapping.mode == MmIsotropic || dc.mapping.mode == MmAnisotropic) {
-                    AppendRecord(
-                        out, {EmrSetWindowExtEx, 16, u(dc.mapping.windowX), u(dc.mapping.windowY)});
-                    AppendRecord(out, {EmrSetViewportExtEx, 16, u(dc.mapping.viewportX),
-                                       u(dc.mapping.viewportY)});
-                    added += 2;
+                // The clip is set again from nothing, each step under its own placement, while
+                // the copies stay within the budget.
+                std::size_t cost = 16;
+                for (const ClipStep& step : dc.clip)
+                    cost += step.size + 120;
+                if (cost <= clipBudget) {
+                    clipBudget -= cost;
+                    AppendRecord(out, {EmrExtSelectClipRgn, 16, 0, RgnCopy});
+                    ++added;
+                    for (const ClipStep& step : dc.clip) {
+                        added += AppendPlacement(out, step.placement);
+                        out.insert(out.end(), d + step.at, d + step.at + step.size);
+                        ++added;
+                    }
                 }
-                const float* m = dc.world.m;
-                AppendRecord(
-                    out, {EmrSetWorldTransform, 32, std::bit_cast<std::uint32_t>(m[0]),
-                          std::bit_cast<std::uint32_t>(m[1]), std::bit_cast<std::uint32_t>(m[2]),
-                          std::bit_cast<std::uint32_t>(m[3]), std::bit_cast<std::uint32_t>(m[4]),
-                          std::bit_cast<std::uint32_t>(m[5])});
-                ++added;
+                added += AppendPlacement(out, dc);
             }
         } else if (type == EmrHeader) {
             AppendRecord(out, {EmrSelectObject, 12, StockWhiteBrush});
             AppendRecord(out, {EmrSelectObject, 12, StockBlackPen});
             added += 2;
+        } else if (type == EmrExtSelectClipRgn && size >= 16) {
+            if (Le32(d + p + 12) == RgnCopy) // the converter resets the clip on any region
+                dc.clip.clear();
+        } else if (type == EmrIntersectClipRect || type == EmrExcludeClipRect ||
+                   type == EmrOffsetClipRgn) {
+            if (dc.clip.size() < MaxClipSteps)
+                dc.clip.push_back({p, size, dc});
         } else if (type == EmrSetPolyFillMode && size >= 12) {
             if (Le32(d + p + 8) != Alternate)
                 winding = true;
@@ -555,12 +693,12 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
             const std::uint32_t style = Le32(d + p + 12);
             if ((style & PenStyleMask) != PsNull) {
                 PutLe32(pen + 12, style | PsGeometric);
-                PutLe32(pen + 16, PenWidth(Le32(d + p + 16), dc.mapping));
+                PutLe32(pen + 16, PenWidth(Le32(d + p + 16), dc.mapping, thinnest));
             }
         } else if (type == EmrExtCreatePen && size >= 52) {
             char* pen = out.data() + at;
             if ((Le32(d + p + 28) & PsGeometric) != 0)
-                PutLe32(pen + 32, PenWidth(Le32(d + p + 32), dc.mapping));
+                PutLe32(pen + 32, PenWidth(Le32(d + p + 32), dc.mapping, thinnest));
         }
         p += size;
     }

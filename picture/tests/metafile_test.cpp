@@ -214,6 +214,16 @@ TEST(Emf, EightBitTextIsReadInTheCodePageOfTheFontsCharacterSet) {
     EXPECT_FALSE(Same(western, OneCharacter(204, 83, 0xC6)));
 }
 
+TEST(Emf, SymbolFontTextIsTheCharactersItDraws) {
+    // Symbol names its Greek letters by Latin codes, in text of either width, as they are or
+    // moved up by 0xF000; α here.
+    const TBitmap32 alpha = OneCharacter(0, 84, 0x03B1, u"Symbol");
+    EXPECT_TRUE(Same(OneCharacter(2, 84, 0xF061, u"Symbol"), alpha));
+    EXPECT_TRUE(Same(OneCharacter(2, 84, u'a', u"Symbol"), alpha));
+    EXPECT_TRUE(Same(OneCharacter(2, 83, 'a', u"Symbol"), alpha));
+    EXPECT_FALSE(Same(OneCharacter(2, 84, 0xF061, u"Liberation Sans"), alpha));
+}
+
 TEST(Emf, FaceNamesCannotSpoilTheDrawing) {
     // libemf2svg writes the name into its SVG as it stands.
     const TBitmap32 b = OneCharacter(0, 84, u'A', u"Sans\"/><x a=\"&2");
@@ -263,6 +273,62 @@ TEST(Emf, RestoringTheDeviceContextRestoresWhereThingsAreDrawn) {
     EXPECT_TRUE(Black(b, 38, 38));
     EXPECT_TRUE(White(b, 5, 5));
     EXPECT_TRUE(White(b, 45, 45));
+}
+
+TEST(Emf, RestoringTheDeviceContextRestoresItsClip) {
+    {
+        // Two nested clips, each taken back in turn.
+        Emf emf(100, 100, 99, 99);
+        emf.BlackFill();
+        emf.Emr(33, {});              // SAVEDC
+        emf.Emr(30, {0, 0, 50, 100}); // INTERSECTCLIPRECT: the left half
+        emf.Emr(33, {});
+        emf.Emr(30, {0, 0, 100, 50}); // and the top: the top left quarter
+        emf.Emr(34, {-1});            // RESTOREDC: the left half again
+        emf.Rectangle(0, 0, 100, 30);
+        emf.Emr(34, {-1}); // no clip
+        emf.Rectangle(0, 70, 100, 100);
+        const TBitmap32 b = emf.Decode();
+        EXPECT_TRUE(Black(b, 25, 15));
+        EXPECT_TRUE(White(b, 75, 15));
+        EXPECT_TRUE(Black(b, 25, 85));
+        EXPECT_TRUE(Black(b, 75, 85));
+    }
+    {
+        // A clip is fixed on the device where it is set: the mapping changes after it, and the
+        // clip brought back by a restore is where it was.
+        Emf emf(100, 100, 99, 99);
+        emf.BlackFill();
+        emf.Emr(30, {0, 0, 50, 100}); // the left half, in MM_TEXT
+        emf.Emr(17, {8});             // SETMAPMODE anisotropic
+        emf.Emr(9, {1000, 1000});     // SETWINDOWEXTEX: ten units to a pixel
+        emf.Emr(11, {100, 100});      // SETVIEWPORTEXTEX
+        emf.Emr(33, {});
+        emf.Emr(34, {-1});
+        emf.Rectangle(0, 0, 1000, 1000);
+        const TBitmap32 b = emf.Decode();
+        EXPECT_TRUE(Black(b, 25, 50));
+        EXPECT_TRUE(White(b, 75, 50));
+    }
+}
+
+TEST(Emf, ThinPensOfAFineDeviceAreOnePixelOfThePicture) {
+    // The maker's device has ten pixels to one of the picture (a printer); a pen of width 0 is
+    // one pixel wide where it is played, not a tenth of one.
+    for (const std::uint32_t type : {38u, 95u}) { // CREATEPEN, EXTCREATEPEN
+        Emf emf(100, 100, 999, 999, 9600, 9600);
+        if (type == 38)
+            emf.Emr(38, {1, 0, 0, 0, 0}); // solid, width 0
+        else
+            emf.Emr(95, {1, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0}); // geometric, width 0
+        emf.Emr(37, {1});                                         // SELECTOBJECT
+        emf.Emr(27, {0, 505});                                    // MOVETOEX: row 50
+        emf.Emr(54, {1000, 505});                                 // LINETO
+        const TBitmap32 b = emf.Decode();
+        EXPECT_TRUE(Dark(b, 50, 50)) << type;
+        EXPECT_TRUE(White(b, 50, 47)) << type;
+        EXPECT_TRUE(White(b, 50, 53)) << type;
+    }
 }
 
 TEST(Emf, PolygonsFillByAlternationUnlessTheFileSaysOtherwise) {
