@@ -1,17 +1,25 @@
 // Windows metafiles, played by libwmf into its in-memory gd picture. libwmf's headers define
 // U8, U16, ... and clash with Qt's, so this file includes no Qt header.
 #include "PictureCodecs.h"
+#include "TextEncoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ft2build.h>
+#include <iterator>
+#include FT_FREETYPE_H
 #include <libwmf/api.h>
 #include <libwmf/defs.h>
+#include <libwmf/font.h>
 #include <libwmf/gd.h>
 #include <libwmf/gd/gd.h>
 #include <libwmf/ipa.h>
 #include <libwmf/macro.h>
 #include <malloc.h>
+#include <strings.h>
 #include <type_traits>
 
 namespace regionlab::detail {
@@ -80,6 +88,61 @@ RecordSummary CheckRecords(const Bytes& file) {
             return summary;
         p += std::size_t(bytes);
     }
+}
+
+// libwmf makes the device context that META_SAVEDC leaves in force afresh: background mode and
+// colour, text colour and alignment, fill mode, raster operation and character spacing go back
+// to their defaults, so all text after it has an opaque white box behind it, in black, aligned
+// left. The records that last set them are given again after each META_SAVEDC (the restored
+// context is the one saved, and right). Returns the file's bytes, so mended, for libwmf, which
+// wants them writable; the records have been checked.
+Bytes RestateAfterSaves(const Bytes& file) {
+    constexpr std::uint16_t Kept[] = {0x0102, 0x0201, 0x0209, 0x0106,
+                                      0x0104, 0x012E, 0x0108, 0x020A};
+    constexpr std::size_t Slots = std::size(Kept);
+    struct Span {
+        std::size_t at = 0, bytes = 0;
+    };
+    using State = std::array<Span, Slots>; // the last record of each kind
+    const std::uint8_t* d = file.data();
+    const std::size_t header = file.size() >= 4 && Le32(d) == PlaceableKey ? 22 : 0;
+    Bytes out(d, d + header + 18);
+    State state{};
+    std::vector<State> saved;
+    std::size_t budget = std::max<std::size_t>(file.size(), std::size_t(1) << 20);
+    for (std::size_t p = header + 18;;) {
+        const std::size_t bytes = std::size_t(Le32(d + p)) * 2;
+        const std::uint16_t function = Le16(d + p + 4);
+        out.insert(out.end(), d + p, d + p + bytes);
+        const auto* kept = std::find(std::begin(Kept), std::end(Kept), function);
+        if (kept != std::end(Kept)) {
+            state[std::size_t(kept - std::begin(Kept))] = {p, bytes};
+        } else if (function == 0x001E) { // META_SAVEDC
+            if (saved.size() < 1024)
+                saved.push_back(state);
+            for (const Span& s : state) {
+                if (s.bytes == 0 || s.bytes > budget)
+                    continue;
+                budget -= s.bytes;
+                out.insert(out.end(), d + s.at, d + s.at + s.bytes);
+            }
+        } else if (function == 0x0127 && bytes >= 8) { // META_RESTOREDC: relative or absolute
+            const std::int64_t which = std::int16_t(Le16(d + p + 6));
+            const std::int64_t index = which < 0 ? std::int64_t(saved.size()) + which : which - 1;
+            if (index >= 0 && index < std::int64_t(saved.size())) {
+                state = saved[std::size_t(index)];
+                saved.resize(std::size_t(index));
+            }
+        } else if (function == 0) {
+            break;
+        }
+        p += bytes;
+    }
+    // the header's size of the whole, in words
+    const std::uint32_t words = std::uint32_t((out.size() - header) / 2);
+    for (int i = 0; i < 4; ++i)
+        out[header + 6 + i] = std::uint8_t(words >> (8 * i));
+    return out;
 }
 
 // libwmf hands the gd picture of wmf_gd_image over to its caller but exports no way to free
@@ -156,6 +219,7 @@ bool BrushAllowed(const wmfDC* dc) {
 struct Session {
     wmfFunctionReference gd;
     double nibWrites;
+    double glyphPixels;
 };
 
 Session& SessionOf(wmfAPI* api) {
@@ -252,12 +316,152 @@ bool Allowed(wmfAPI* api, const Draw* draw) {
     }
 }
 
+// The glyphs of decoded text are drawn up to this many pixels in all (seconds of work).
+constexpr double MaxGlyphPixels = 1024.0 * 1024 * 1024;
+// A taller font than this, in pixels of the picture, draws no glyphs.
+constexpr double MaxGlyphHeight = 8192;
+
+// libwmf's gd device draws text character by character through FreeType, taking each byte as a
+// signed number: every byte above 0x7F draws nothing, and the Symbol font's codes draw Latin
+// letters. Text with such bytes, or in the Symbol font, is drawn here instead, as gd draws the
+// rest: its opaque box by gd, then each character decoded by the code page of the font's
+// character set (or Symbol's encoding), placed by the face's advances at the size and angle gd
+// would use, and blended onto the picture within the clip. False when it is left to gd.
+bool DrawDecodedText(wmfAPI* api, wmfDrawText_t* text) {
+    const wmfFont* font = WMF_DC_FONT(text->dc);
+    const FT_Face face = font ? WMF_FONT_FTFACE(font) : nullptr;
+    wmf_gd_t& device = *WMF_GD_GetData(api);
+    // gd's state begins with its picture
+    gdImagePtr image = device.gd_data ? *static_cast<gdImagePtr*>(device.gd_data) : nullptr;
+    if (!face || !image || !image->trueColor || !image->tpixels || !text->str)
+        return false;
+    const bool symbol = font->lfFaceName && strcasecmp(font->lfFaceName, "Symbol") == 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->str);
+    const std::size_t length = std::strlen(text->str);
+    if (!symbol && std::none_of(bytes, bytes + length, [](std::uint8_t b) { return b >= 0x80; }))
+        return false;
+
+    if (WMF_DC_OPAQUE(text->dc)) { // gd draws the box, and a space in it
+        wmfDrawText_t box = *text;
+        char space[] = " ";
+        box.str = space;
+        SessionOf(api).gd.draw_text(api, &box);
+    }
+    // Characters are looked up in the face's Unicode map, which gd's Type 1 faces do not use
+    // by default; a Symbol face's own codes are tried first in its own map.
+    thread_local Decoder decoder;
+    std::vector<std::uint16_t> units;
+    std::vector<std::uint8_t> spans;
+    decoder.Decode(bytes, length, symbol ? SymbolCodePage : CodePageOf(font->lfCharSet), units,
+                   spans);
+    const FT_CharMap own = face->charmap;
+    struct Restore {
+        FT_Face face;
+        FT_CharMap charmap;
+        ~Restore() {
+            if (charmap)
+                FT_Set_Charmap(face, charmap);
+        }
+    } restore{face, own};
+    std::vector<FT_UInt> glyphs;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t code = units[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < units.size()) // a surrogate pair
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+        FT_UInt glyph = 0;
+        if (symbol && own && i < length) {
+            FT_Set_Charmap(face, own);
+            glyph = FT_Get_Char_Index(face, bytes[i]);
+            if (glyph == 0)
+                glyph = FT_Get_Char_Index(face, 0xF000 + bytes[i]);
+        }
+        if (glyph == 0 && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0)
+            glyph = FT_Get_Char_Index(face, code);
+        glyphs.push_back(glyph);
+    }
+
+    const double height = double(text->font_height) * std::fabs(ScaleY(api));
+    const double ratio =
+        double(text->font_height) * text->font_ratio * std::fabs(ScaleX(api)) / height;
+    if (!(height >= 1 && height <= MaxGlyphHeight && ratio > 0 && ratio < 64))
+        return true;
+    if (FT_Set_Char_Size(face, FT_F26Dot6(64 * height * ratio), FT_F26Dot6(64 * height), 0, 0))
+        return true;
+    const double theta = -WMF_TEXT_ANGLE(font);
+    const double phi = std::atan2(std::sin(theta), ratio * std::cos(theta));
+    FT_Matrix matrix;
+    matrix.xx = FT_Fixed(std::cos(phi) * 0x10000);
+    matrix.xy = FT_Fixed(std::sin(phi) * 0x10000);
+    matrix.yx = FT_Fixed(-std::sin(phi) * 0x10000);
+    matrix.yy = FT_Fixed(std::cos(phi) * 0x10000);
+
+    const double x = (double(text->pt.x) - device.bbox.TL.x) * ScaleX(api);
+    const double y = (double(text->pt.y) - device.bbox.TL.y) * ScaleY(api);
+    if (!(std::fabs(x) < 1e6 && std::fabs(y) < 1e6))
+        return true;
+    const int originX = int(std::floor(x)), originY = int(std::floor(y));
+    FT_Vector pen{FT_Pos((x - originX) * 64), FT_Pos(-(y - originY) * 64)};
+    const wmfRGB& ink = *WMF_DC_TEXTCOLOR(text->dc);
+    double& budget = SessionOf(api).glyphPixels;
+    for (const FT_UInt index : glyphs) {
+        FT_Set_Transform(face, &matrix, &pen);
+        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER))
+            continue;
+        const FT_GlyphSlot glyph = face->glyph;
+        const FT_Bitmap& bitmap = glyph->bitmap;
+        pen.x += glyph->advance.x;
+        pen.y += glyph->advance.y;
+        budget += double(bitmap.rows) * bitmap.width;
+        if (budget > MaxGlyphPixels)
+            return true;
+        const bool grey = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+        if (!grey && bitmap.pixel_mode != FT_PIXEL_MODE_MONO)
+            continue;
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+            const long py = long(originY) - glyph->bitmap_top + long(row);
+            const unsigned char* line = bitmap.buffer + long(row) * bitmap.pitch;
+            for (unsigned col = 0; col < bitmap.width; ++col) {
+                const double cover =
+                    grey ? line[col] / double(std::max(1, int(bitmap.num_grays) - 1))
+                    : ((line[col >> 3] << (col & 7)) & 0x80) ? 1.0
+                                                             : 0.0;
+                const long px = long(originX) + glyph->bitmap_left + long(col);
+                if (cover <= 0 || px < 0 || py < 0 || px >= image->sx || py >= image->sy)
+                    continue;
+                if (const gdClipSet* clip = image->clip; clip && clip->count > 0) {
+                    bool inside = false;
+                    for (int k = 0; k < clip->count && !inside; ++k) {
+                        const gdClipRectangle& r = clip->list[k];
+                        inside = px >= r.x_min && px <= r.x_max && py >= r.y_min && py <= r.y_max;
+                    }
+                    if (!inside)
+                        continue;
+                }
+                // over what is there, itself over white where gd left it see-through
+                int& pixel = image->tpixels[py][px];
+                const auto v = std::uint32_t(pixel);
+                const double clear = ((v >> 24) & 0x7F) / 127.0;
+                const auto mix = [cover, clear](unsigned under, unsigned over) {
+                    const double seen = under * (1 - clear) + 255 * clear;
+                    return unsigned(std::lround(over * cover + seen * (1 - cover)));
+                };
+                pixel = int((mix((v >> 16) & 0xFF, ink.r) << 16) |
+                            (mix((v >> 8) & 0xFF, ink.g) << 8) | mix(v & 0xFF, ink.b));
+            }
+        }
+    }
+    return true;
+}
+
 template <typename Draw, void (*Entries::*Entry)(wmfAPI*, Draw*)>
 void Checked(wmfAPI* api, Draw* draw) {
     if (!Allowed<Draw, Entry>(api, draw)) {
         api->err = wmf_E_Glitch; // stops the play; the file is refused
         return;
     }
+    if constexpr (std::is_same_v<Draw, wmfDrawText_t>)
+        if (DrawDecodedText(api, draw))
+            return;
     (SessionOf(api).gd.*Entry)(api, draw);
 }
 
@@ -296,7 +500,7 @@ void CheckedGdFunction(wmfAPI* api) {
     auto* session = static_cast<Session*>(wmf_malloc(api, sizeof(Session)));
     if (!session)
         return;
-    *session = Session{*entries, 0};
+    *session = Session{*entries, 0, 0};
     api->user_data = session;
     using F = Entries;
     Guard<wmfFlood_t, &F::flood_interior>(*entries);
@@ -405,7 +609,7 @@ TBitmap32 DecodeWmf(const Bytes& file) {
         Fail();
     wmfAPI* api = session.api;
 
-    Bytes data(file); // libwmf wants a writable buffer
+    Bytes data = RestateAfterSaves(file);
     // libwmf allocates a record buffer of the header's largest-record size, which a damaged file
     // can set to gigabytes: it gets the size of the largest record the file really holds.
     const std::uint32_t maxWords = records.maxRecordWords;

@@ -378,7 +378,7 @@ struct Wmf : Records {
             Placeable();
         else
             start = 0;
-        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 2u, 0u, 0u, 0u})
+        for (const std::uint32_t v : {1u, 9u, 0x300u, 0u, 0u, 4u, 0u, 0u, 0u})
             U16(v);                         // size and largest record are mended by Decode
         Record(0x020B, {0, 0});             // SETWINDOWORG
         Record(0x020C, {windowH, windowW}); // SETWINDOWEXT (y, x)
@@ -399,10 +399,37 @@ struct Wmf : Records {
         U16(checksum);
     }
     void Record(std::uint16_t function, std::initializer_list<std::int16_t> params) {
+        Record(function, std::vector<std::int16_t>(params));
+    }
+    void Record(std::uint16_t function, const std::vector<std::int16_t>& params) {
         U32(std::uint32_t(3 + params.size()));
         U16(function);
         for (const std::int16_t p : params)
             U16(std::uint16_t(p));
+    }
+    // CREATEFONTINDIRECT of a font of the given height (pixels) and character set, selected
+    // into object slot 2.
+    void Font(std::int16_t height, std::uint8_t charset, const std::string& face) {
+        std::vector<std::int16_t> params = {std::int16_t(-height),      0, 0, 0, 400, 0,
+                                            std::int16_t(charset << 8), 0, 0};
+        const std::string name = face + '\0';
+        for (std::size_t i = 0; i < name.size(); i += 2)
+            params.push_back(
+                std::int16_t(std::uint8_t(name[i]) |
+                             (i + 1 < name.size() ? std::uint8_t(name[i + 1]) : 0) << 8));
+        Record(0x02FB, params);
+        Record(0x012D, {2}); // SELECTOBJECT
+    }
+    // TEXTOUT of 8-bit text at (x, y).
+    void Text(const std::string& text, std::int16_t x, std::int16_t y) {
+        std::vector<std::int16_t> params = {std::int16_t(text.size())};
+        for (std::size_t i = 0; i < text.size(); i += 2)
+            params.push_back(
+                std::int16_t(std::uint8_t(text[i]) |
+                             (i + 1 < text.size() ? std::uint8_t(text[i + 1]) : 0) << 8));
+        params.push_back(y);
+        params.push_back(x);
+        Record(0x0521, params);
     }
     TBitmap32 Decode() {
         Record(0, {});
@@ -439,6 +466,56 @@ TEST(Wmf, WithoutPlaceableHeaderTheWindowIsThePictureAt1440UnitsPerInch) {
     EXPECT_TRUE(White(b, 102, 24));
     EXPECT_TRUE(White(b, 48, 52));
     EXPECT_TRUE(White(b, 150, 80));
+}
+
+int Ink(const TBitmap32& b) {
+    int ink = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            ink += Dark(b, x, y);
+    return ink;
+}
+
+// One 8-bit character in a 60-pixel font of the given character set and face.
+TBitmap32 WmfCharacter(std::uint8_t charset, char code,
+                       const std::string& face = "Liberation Sans") {
+    Wmf wmf;
+    wmf.Record(0x0102, {1}); // SETBKMODE transparent
+    wmf.Font(60, charset, face);
+    wmf.Text(std::string(1, code), 20, 10);
+    return wmf.Decode();
+}
+
+TEST(Wmf, EightBitTextIsDrawnInTheCodePageOfTheFontsCharacterSet) {
+    // libwmf drew nothing for a byte above 0x7F.
+    const TBitmap32 western = WmfCharacter(0, char(0xC6)); // Æ
+    EXPECT_GT(Ink(western), 20);
+    EXPECT_GT(Ink(WmfCharacter(204, char(0xC6))), 20);          // Ж
+    EXPECT_FALSE(Same(western, WmfCharacter(204, char(0xC6)))); // not the same letter
+    EXPECT_GT(Ink(WmfCharacter(2, char(0xE9), "Symbol")), 20);  // the top of a bracket
+    EXPECT_FALSE(Same(WmfCharacter(2, 'a', "Symbol"), WmfCharacter(0, 'a'))); // α, not a
+}
+
+TEST(Wmf, SavingTheDeviceContextKeepsTheTextSettings) {
+    // Red text, no background box, over a black rectangle, after META_SAVEDC: libwmf's saved
+    // context began afresh with black text in an opaque white box.
+    Wmf wmf;
+    wmf.Record(0x041B, {100, 200, 0, 0}); // RECTANGLE: all of it, black
+    wmf.Record(0x0102, {1});              // SETBKMODE transparent
+    wmf.Record(0x0209, {0x00FF, 0});      // SETTEXTCOLOR red
+    wmf.Record(0x001E, {});               // SAVEDC
+    wmf.Font(60, 0, "Liberation Sans");
+    wmf.Text("M", 20, 10);
+    const TBitmap32 b = wmf.Decode();
+    int red = 0, white = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor32 c = b.ScanLine(y)[x];
+            red += ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 60;
+            white += White(b, x, y);
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(white, 0);
 }
 
 } // namespace
