@@ -34,12 +34,13 @@ constexpr std::uint32_t EmrHeader = 1, EmrSetWindowExtEx = 9, EmrSetWindowOrgEx 
                         EmrSelectObject = 37, EmrCreatePen = 38, EmrExtCreateFontIndirectW = 82,
                         EmrExtTextOutA = 83, EmrExtTextOutW = 84, EmrExtCreatePen = 95,
                         EmrOffsetClipRgn = 26, EmrExcludeClipRect = 29, EmrIntersectClipRect = 30,
-                        EmrExtSelectClipRgn = 75;
+                        EmrExtSelectClipRgn = 75, EmrBeginPath = 59;
 constexpr std::uint32_t MmIsotropic = 7, MmAnisotropic = 8;
 constexpr std::uint32_t StockWhiteBrush = 0x80000000, StockBlackPen = 0x80000007,
                         StockNullPen = 0x80000008;
 constexpr std::uint32_t Alternate = 1, EtoOpaque = 2, RgnCopy = 5;
-constexpr std::uint32_t PenStyleMask = 0xFF, PsNull = 5, PsGeometric = 0x10000;
+constexpr std::uint32_t PenStyleMask = 0xFF, PsNull = 5, PsUserStyle = 7, PsGeometric = 0x10000,
+                        PsEndcapMask = 0xF00, PsEndcapFlat = 0x200;
 constexpr std::uint32_t EmfSignature = 0x464D4520; // " EMF"
 constexpr std::size_t MinHeaderSize = 88;          // the header without its optional tail
 constexpr std::size_t Padding = 64;
@@ -173,12 +174,148 @@ std::uint32_t PenWidth(std::uint32_t logical, const Mapping& mapping, double thi
     return width < 1e6 ? std::uint32_t(width) : 1000000u;
 }
 
+bool Dashed(std::uint32_t style) {
+    return (style & PenStyleMask) >= 1 && (style & PenStyleMask) <= 4;
+}
+
+// libemf2svg draws a pen of the user's own dashes (PS_USERSTYLE) solid; it knows the four
+// predefined patterns. The nearest of them, by how many dashes the pattern has and which of
+// them are long (over one and a half widths): PS_DASH, PS_DOT, PS_DASHDOT or PS_DASHDOTDOT.
+std::uint32_t NearestDashStyle(const std::uint8_t* entries, std::uint32_t count,
+                               std::uint32_t width) {
+    int longDashes = 0, shortDashes = 0;
+    for (std::uint32_t i = 0; i < count; i += 2) // on, off, on, off...
+        (Le32(entries + 4 * i) * 2 > 3 * std::uint64_t(std::max(width, 1u)) ? longDashes
+                                                                            : shortDashes)++;
+    if (count == 0)
+        return 0; // solid
+    if (longDashes == 0)
+        return 2;
+    if (shortDashes == 0)
+        return 1;
+    return shortDashes == 1 ? 3 : 4;
+}
+
 void AppendRecord(std::vector<char>& out, std::initializer_list<std::uint32_t> words) {
     for (const std::uint32_t w : words) {
         char bytes[4];
         PutLe32(bytes, w);
         out.insert(out.end(), bytes, bytes + 4);
     }
+}
+
+// A path of lines and Bézier curves, from EMR_BEGINPATH to EMR_ENDPATH, stroked by the
+// EMR_STROKEPATH right after it. libemf2svg closes every figure of a path, so an open one
+// (a line, an arrow's shaft, a curve) gains a side back to its start. Such a path becomes
+// EMR_POLYLINE and EMR_POLYBEZIER records for its open figures, which draw them open, and a
+// path of its own for each closed one. Returns false, and writes nothing, for any other path.
+bool AppendOpenStroke(const std::uint8_t* d, std::size_t begin, std::size_t end,
+                      std::vector<char>& out, std::uint32_t& added, std::size_t& next) {
+    constexpr std::uint32_t PolyBezier = 2, PolyLine = 4, PolyBezierTo = 5, PolyLineTo = 6,
+                            MoveToEx = 27, LineTo = 54, BeginPath = 59, EndPath = 60,
+                            CloseFigure = 61, StrokePath = 64, PolyBezierTo16 = 88,
+                            PolyLineTo16 = 89;
+    struct Point {
+        std::int32_t x, y;
+    };
+    struct Run {
+        bool bezier;
+        std::vector<Point> points; // after the one it starts from
+    };
+    struct Figure {
+        Point start{};
+        std::vector<Run> runs;
+        bool closed = false;
+        std::size_t from = 0, to = 0; // its records
+    };
+    std::vector<Figure> figures;
+    std::size_t p = begin + Le32(d + begin + 4), records = 1;
+    Point at{};
+    const auto add = [&](bool bezier, Point point) {
+        if (figures.empty())
+            figures.push_back({at, {}, false, p, p});
+        Figure& f = figures.back();
+        if (f.runs.empty() || f.runs.back().bezier != bezier)
+            f.runs.push_back({bezier, {}});
+        f.runs.back().points.push_back(point);
+    };
+    for (bool ended = false; !ended; ++records) {
+        if (p >= end || records > 100000)
+            return false;
+        const std::uint32_t type = Le32(d + p), size = Le32(d + p + 4);
+        const auto point32 = [&](std::size_t q) { return Point{LeS32(d + q), LeS32(d + q + 4)}; };
+        const auto point16 = [&](std::size_t q) {
+            return Point{std::int16_t(Le16(d + q)), std::int16_t(Le16(d + q + 2))};
+        };
+        if (type == MoveToEx && size >= 16) {
+            at = point32(p + 8);
+            if (!figures.empty())
+                figures.back().to = p;
+            figures.push_back({at, {}, false, p, p});
+        } else if (type == LineTo && size >= 16) {
+            add(false, at = point32(p + 8));
+        } else if ((type == PolyLineTo || type == PolyBezierTo || type == PolyLineTo16 ||
+                    type == PolyBezierTo16) &&
+                   size >= 28) {
+            const bool wide = type == PolyLineTo || type == PolyBezierTo;
+            const std::uint32_t count = Le32(d + p + 24);
+            if (count > (size - 28) / (wide ? 8 : 4))
+                return false;
+            for (std::uint32_t i = 0; i < count; ++i)
+                add(type == PolyBezierTo || type == PolyBezierTo16,
+                    at = wide ? point32(p + 28 + 8 * i) : point16(p + 28 + 4 * i));
+        } else if (type == CloseFigure && !figures.empty()) {
+            figures.back().closed = true;
+            at = figures.back().start;
+        } else if (type == EndPath) {
+            if (!figures.empty())
+                figures.back().to = p;
+            ended = true;
+        } else {
+            return false;
+        }
+        p += size;
+    }
+    if (p >= end || Le32(d + p) != StrokePath || Le32(d + p + 4) < 24)
+        return false;
+    const std::size_t stroke = p;
+    if (std::all_of(figures.begin(), figures.end(), [](const Figure& f) { return f.closed; }))
+        return false;
+    // a Bézier run is whole curves of three points
+    for (const Figure& f : figures)
+        for (const Run& r : f.runs)
+            if (r.bezier && r.points.size() % 3 != 0)
+                return false;
+
+    std::uint32_t written = 0;
+    for (const Figure& f : figures) {
+        if (f.closed) {
+            AppendRecord(out, {BeginPath, 8});
+            if (Le32(d + f.from) != MoveToEx)
+                AppendRecord(out,
+                             {MoveToEx, 16, std::uint32_t(f.start.x), std::uint32_t(f.start.y)});
+            out.insert(out.end(), d + f.from, d + f.to);
+            AppendRecord(out, {EndPath, 8});
+            AppendRecord(out, {StrokePath, 24, Le32(d + stroke + 8), Le32(d + stroke + 12),
+                               Le32(d + stroke + 16), Le32(d + stroke + 20)});
+            written += 4;
+            continue;
+        }
+        Point from = f.start;
+        for (const Run& r : f.runs) {
+            const std::uint32_t count = std::uint32_t(r.points.size()) + 1;
+            AppendRecord(out, {r.bezier ? PolyBezier : PolyLine, 28 + 8 * count, 0, 0, 0xFFFFFFFF,
+                               0xFFFFFFFF, count, std::uint32_t(from.x), std::uint32_t(from.y)});
+            for (const Point& q : r.points)
+                AppendRecord(out, {std::uint32_t(q.x), std::uint32_t(q.y)});
+            from = r.points.back();
+            ++written;
+        }
+    }
+    AppendRecord(out, {MoveToEx, 16, std::uint32_t(at.x), std::uint32_t(at.y)});
+    added += written + 1 - std::uint32_t(records + 1); // the path's records and its stroke
+    next = stroke + Le32(d + stroke + 4);
+    return true;
 }
 
 // States the whole placement; returns the number of records written.
@@ -392,6 +529,8 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
     const auto i32 = [&](std::size_t at) { return LeS32(d + at); };
     for (std::size_t p = 0; p < end;) {
         const std::uint32_t type = Le32(d + p), size = Le32(d + p + 4);
+        if (type == EmrBeginPath && AppendOpenStroke(d, p, end, out, added, p))
+            continue;
         if ((type == EmrExtTextOutA || type == EmrExtTextOutW) && size >= 72 &&
             (Le32(d + p + 52) & EtoOpaque) != 0 && spareHandle < 0xFFFF) {
             const std::int32_t l = i32(p + 56), t = i32(p + 60), r = i32(p + 64), b = i32(p + 68);
@@ -559,13 +698,29 @@ std::vector<char> PrepareForConverter(const std::uint8_t* d, std::size_t end, st
             char* pen = out.data() + at;
             const std::uint32_t style = Le32(d + p + 12);
             if ((style & PenStyleMask) != PsNull) {
-                PutLe32(pen + 12, style | PsGeometric);
+                // such pens are cosmetic: their dashes have square ends
+                PutLe32(pen + 12, style | PsGeometric | (Dashed(style) ? PsEndcapFlat : 0));
                 PutLe32(pen + 16, PenWidth(Le32(d + p + 16), dc.mapping, thinnest));
             }
         } else if (type == EmrExtCreatePen && size >= 52) {
             char* pen = out.data() + at;
-            if ((Le32(d + p + 28) & PsGeometric) != 0)
-                PutLe32(pen + 32, PenWidth(Le32(d + p + 32), dc.mapping, thinnest));
+            std::uint32_t style = Le32(d + p + 28);
+            const std::uint32_t width = Le32(d + p + 32);
+            if ((style & PenStyleMask) == PsUserStyle) {
+                const std::uint32_t entries = Le32(d + p + 48);
+                if (entries <= (size - 52) / 4)
+                    style = (style & ~PenStyleMask) |
+                            NearestDashStyle(d + p + 52, entries,
+                                             (style & PsGeometric) != 0 ? width : 1);
+            }
+            // a cosmetic pen is one pixel wide, and its dashes have square ends
+            if ((style & PsGeometric) == 0 && (style & PenStyleMask) != PsNull)
+                style =
+                    (Dashed(style) ? (style & ~PsEndcapMask) | PsEndcapFlat : style) | PsGeometric;
+            PutLe32(pen + 28, style);
+            if ((style & PsGeometric) != 0)
+                PutLe32(pen + 32, PenWidth((Le32(d + p + 28) & PsGeometric) != 0 ? width : 0,
+                                           dc.mapping, thinnest));
         }
         p += size;
     }

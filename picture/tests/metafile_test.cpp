@@ -331,6 +331,58 @@ TEST(Emf, ThinPensOfAFineDeviceAreOnePixelOfThePicture) {
     }
 }
 
+TEST(Emf, DashedPensKeepTheirGaps) {
+    // A line along row 50 at ten logical units to a pixel: a cosmetic dotted pen (whose dots
+    // round ends used to join up) and pens of the user's own dashes (drawn solid).
+    const std::vector<std::vector<std::int32_t>> pens = {
+        {38, 1, 2, 0, 0, 0},                                   // CREATEPEN PS_DOT, width 0
+        {95, 1, 0, 0, 0, 0, 0x10007, 30, 0, 0, 0, 2, 120, 60}, // geometric, dashes
+        {95, 1, 0, 0, 0, 0, 0x7, 0, 0, 0, 0, 4, 6, 3, 2, 3},   // cosmetic, dash and dot
+    };
+    for (const auto& pen : pens) {
+        Emf emf(100, 100, 99, 99);
+        emf.Emr(17, {8});         // SETMAPMODE anisotropic
+        emf.Emr(9, {1000, 1000}); // SETWINDOWEXTEX
+        emf.Emr(11, {100, 100});  // SETVIEWPORTEXTEX
+        emf.U32(std::uint32_t(pen[0]));
+        emf.U32(std::uint32_t(4 * pen.size() + 4));
+        for (std::size_t i = 1; i < pen.size(); ++i)
+            emf.U32(std::uint32_t(pen[i]));
+        emf.Emr(37, {1});         // SELECTOBJECT
+        emf.Emr(27, {0, 505});    // MOVETOEX
+        emf.Emr(54, {1000, 505}); // LINETO
+        const TBitmap32 b = emf.Decode();
+        int dark = 0, white = 0;
+        for (int x = 10; x < 90; ++x) {
+            dark += Dark(b, x, 50);
+            white += White(b, x, 50);
+        }
+        EXPECT_GT(dark, 10) << pen[0] << " " << pen[6];
+        EXPECT_GT(white, 10) << pen[0] << " " << pen[6];
+    }
+}
+
+TEST(Emf, OpenFiguresOfAStrokedPathStayOpen) {
+    // A path of a closed triangle and an open corner, stroked: only the triangle is closed.
+    Emf emf(100, 100, 99, 99);
+    emf.Emr(38, {1, 0, 3, 0, 0}); // CREATEPEN solid, 3 wide
+    emf.Emr(37, {1});
+    emf.Emr(59, {});                                                // BEGINPATH
+    emf.Emr(27, {10, 60});                                          // MOVETOEX
+    emf.Emr(89, {0, 0, 0, 0, 2, 40 | (60 << 16), 40 | (90 << 16)}); // POLYLINETO16
+    emf.Emr(61, {});                                                // CLOSEFIGURE
+    emf.Emr(27, {10, 10});
+    emf.Emr(54, {90, 10}); // LINETO
+    emf.Emr(54, {90, 90});
+    emf.Emr(60, {});               // ENDPATH
+    emf.Emr(64, {0, 0, 100, 100}); // STROKEPATH
+    const TBitmap32 b = emf.Decode();
+    EXPECT_TRUE(Dark(b, 50, 10));
+    EXPECT_TRUE(Dark(b, 90, 50));
+    EXPECT_TRUE(White(b, 60, 60)); // on the way from (90,90) back to (10,10)
+    EXPECT_TRUE(Dark(b, 25, 75));  // the triangle's closing side
+}
+
 TEST(Emf, PolygonsFillByAlternationUnlessTheFileSaysOtherwise) {
     // A five-pointed star: its centre is wound twice, so the default fill leaves it empty.
     std::int32_t points[5];
