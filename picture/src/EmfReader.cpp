@@ -850,16 +850,16 @@ TBitmap32 DecodeEmf(const Bytes& file) {
     const std::unique_ptr<char, decltype(&std::free)> svgOwner(svg, &std::free);
     if (!ok || !svg || svgLength == 0)
         Fail();
-    if (!winding) {
-        // alternation, inherited by every shape from the root
-        std::string text(svg, svgLength);
-        const std::size_t root = text.find("<svg");
-        if (root != std::string::npos) {
-            text.insert(root + 4, " fill-rule=\"evenodd\"");
-            return DrawSvg(text.data(), text.size(), int(width), int(height));
-        }
-    }
-    return DrawSvg(svg, svgLength, int(width), int(height));
+    // Inherited by everything from the root: alternation, unless the file asked for winding,
+    // and text's spaces as they stand (GDI draws leading and repeated spaces, which librsvg
+    // would collapse: labels set out from a common point by leading spaces bunched up).
+    std::string text(svg, svgLength);
+    const std::size_t root = text.find("<svg");
+    if (root == std::string::npos)
+        return DrawSvg(svg, svgLength, int(width), int(height));
+    text.insert(root + 4, winding ? " xml:space=\"preserve\""
+                                  : " xml:space=\"preserve\" fill-rule=\"evenodd\"");
+    return DrawSvg(text.data(), text.size(), int(width), int(height));
 }
 
 } // namespace regionlab::detail

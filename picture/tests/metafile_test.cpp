@@ -224,6 +224,45 @@ TEST(Emf, SymbolFontTextIsTheCharactersItDraws) {
     EXPECT_FALSE(Same(OneCharacter(2, 84, 0xF061, u"Liberation Sans"), alpha));
 }
 
+TEST(Emf, LeadingSpacesOfTextKeepTheirPlace) {
+    // Labels set out from one point by leading spaces: librsvg collapsed the spaces.
+    const auto leftmostInk = [](const std::u16string& text) {
+        Emf emf(100, 100, 99, 99);
+        std::vector<std::int32_t> font = {1, -40, 0, 0, 0, 400, 0, 0};
+        const std::u16string face = u"Liberation Sans";
+        for (std::size_t i = 0; i < 32; i += 2)
+            font.push_back(std::int32_t((i < face.size() ? face[i] : 0) |
+                                        ((i + 1 < face.size() ? face[i + 1] : 0) << 16)));
+        emf.U32(82); // EXTCREATEFONTINDIRECTW
+        emf.U32(std::uint32_t(8 + 4 * font.size()));
+        for (const std::int32_t v : font)
+            emf.U32(std::uint32_t(v));
+        emf.Emr(37, {1});
+        const auto n = std::int32_t(text.size());
+        const std::int32_t dxAt = 76 + (2 * n + 3) / 4 * 4;
+        std::vector<std::int32_t> record = {0, 0,  100, 100, 1, 0,   0,   10,  20,
+                                            n, 76, 0,   0,   0, 100, 100, dxAt};
+        for (std::int32_t i = 0; i < n; i += 2)
+            record.push_back(text[std::size_t(i)] |
+                             (i + 1 < n ? std::int32_t(text[std::size_t(i) + 1]) << 16 : 0));
+        for (std::int32_t i = 0; i < n; ++i)
+            record.push_back(11); // advances
+        emf.U32(84);              // EXTTEXTOUTW
+        emf.U32(std::uint32_t(8 + 4 * record.size()));
+        for (const std::int32_t v : record)
+            emf.U32(std::uint32_t(v));
+        const TBitmap32 b = emf.Decode();
+        for (int x = 0; x < b.Width(); ++x)
+            for (int y = 0; y < b.Height(); ++y)
+                if (Dark(b, x, y))
+                    return x;
+        return -1;
+    };
+    const int bare = leftmostInk(u"I"), spaced = leftmostInk(u"   I");
+    ASSERT_GE(bare, 0);
+    EXPECT_GT(spaced, bare + 20);
+}
+
 TEST(Emf, FaceNamesCannotSpoilTheDrawing) {
     // libemf2svg writes the name into its SVG as it stands.
     const TBitmap32 b = OneCharacter(0, 84, u'A', u"Sans\"/><x a=\"&2");
