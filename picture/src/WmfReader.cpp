@@ -358,9 +358,10 @@ bool DrawDecodedText(wmfAPI* api, wmfDrawText_t* text) {
     struct Restore {
         FT_Face face;
         FT_CharMap charmap;
-        ~Restore() {
+        ~Restore() { // as libwmf left the face
             if (charmap)
                 FT_Set_Charmap(face, charmap);
+            FT_Set_Transform(face, nullptr, nullptr);
         }
     } restore{face, own};
     std::vector<FT_UInt> glyphs;
@@ -381,9 +382,11 @@ bool DrawDecodedText(wmfAPI* api, wmfDrawText_t* text) {
     }
 
     const double height = double(text->font_height) * std::fabs(ScaleY(api));
+    if (!(height >= 1 && height <= MaxGlyphHeight))
+        return true;
     const double ratio =
         double(text->font_height) * text->font_ratio * std::fabs(ScaleX(api)) / height;
-    if (!(height >= 1 && height <= MaxGlyphHeight && ratio > 0 && ratio < 64))
+    if (!(ratio > 0 && ratio < 64))
         return true;
     if (FT_Set_Char_Size(face, FT_F26Dot6(64 * height * ratio), FT_F26Dot6(64 * height), 0, 0))
         return true;
