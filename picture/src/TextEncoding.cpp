@@ -4,6 +4,8 @@
 
 namespace regionlab::detail {
 
+const char SymbolCodePage[] = "Symbol";
+
 const char* CodePageOf(std::uint8_t charset) {
     switch (charset) {
     case 77:

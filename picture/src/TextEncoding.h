@@ -16,8 +16,9 @@ const char* CodePageOf(std::uint8_t charset);
 
 // The character that code 0x20..0xFF of the Symbol font draws; 0 for none.
 char16_t FromSymbol(std::uint32_t code);
-// The code page for text in the Symbol font, which no code page of iconv describes.
-inline constexpr const char* SymbolCodePage = "Symbol";
+// The code page for text in the Symbol font, which no code page of iconv describes; known by
+// its address, one array for the whole program.
+extern const char SymbolCodePage[];
 
 // Converts 8-bit text to UTF-16 character by character, so that each character keeps the
 // advances of the bytes it was made of. A byte that starts no character of the code page
