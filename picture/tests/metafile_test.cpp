@@ -26,6 +26,9 @@ struct Records {
         U16(v >> 16);
     }
     void Emr(std::uint32_t type, std::initializer_list<std::int32_t> params) {
+        Emr(type, std::vector<std::int32_t>(params));
+    }
+    void Emr(std::uint32_t type, const std::vector<std::int32_t>& params) {
         U32(type);
         U32(std::uint32_t(8 + 4 * params.size()));
         for (const std::int32_t p : params)
@@ -75,6 +78,22 @@ struct Emf : Records {
     void Rectangle(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
         Emr(43, {l, t, r, b});
     }
+    // An anisotropic mapping of ten logical units to a pixel.
+    void TenUnitsToAPixel() {
+        Emr(17, {8});         // SETMAPMODE anisotropic
+        Emr(9, {1000, 1000}); // SETWINDOWEXTEX
+        Emr(11, {100, 100});  // SETVIEWPORTEXTEX
+    }
+    // EXTCREATEFONTINDIRECTW of a font of the given height and character set, as object 1,
+    // selected.
+    void Font(std::int32_t height, std::uint8_t charset, const std::u16string& face) {
+        std::vector<std::int32_t> font = {1, height, 0, 0, 0, 400, std::int32_t(charset) << 24, 0};
+        for (std::size_t i = 0; i < 32; i += 2)
+            font.push_back(std::int32_t((i < face.size() ? face[i] : 0) |
+                                        ((i + 1 < face.size() ? face[i + 1] : 0) << 16)));
+        Emr(82, font);
+        Emr(37, {1}); // SELECTOBJECT
+    }
     TBitmap32 Decode() {
         Emr(14, {0, 16, 20}); // EOF
         const std::uint32_t size = std::uint32_t(bytes.size());
@@ -94,6 +113,14 @@ bool Dark(const TBitmap32& b, int x, int y) {
 }
 bool White(const TBitmap32& b, int x, int y) {
     return (b.ScanLine(y)[x] & 0xFFFFFF) == 0xFFFFFF;
+}
+// How many pixels are drawn.
+int Ink(const TBitmap32& b) {
+    int ink = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            ink += Dark(b, x, y);
+    return ink;
 }
 
 TEST(Emf, AnisotropicMappingWithoutViewportExtentUsesTheDefault) {
@@ -154,9 +181,7 @@ TEST(Emf, DefaultObjectsAreAWhiteBrushAndABlackPen) {
 TEST(Emf, PenWidthsFollowTheMapping) {
     // Ten logical units to a pixel: a pen 60 units wide is 6 pixels, not 60.
     Emf emf(100, 100, 99, 99);
-    emf.Emr(17, {8});                                              // SETMAPMODE anisotropic
-    emf.Emr(9, {1000, 1000});                                      // SETWINDOWEXTEX
-    emf.Emr(11, {100, 100});                                       // SETVIEWPORTEXTEX
+    emf.TenUnitsToAPixel();
     emf.Emr(95, {1, 0, 0, 0, 0, 0x10000 | 0x200, 60, 0, 0, 0, 0}); // EXTCREATEPEN geometric
     emf.Emr(37, {1});                                              // SELECTOBJECT
     emf.Emr(27, {0, 300});                                         // MOVETOEX
@@ -181,15 +206,7 @@ TEST(Emf, PenWidthsFollowTheMapping) {
 TBitmap32 OneCharacter(std::uint8_t charset, std::uint32_t type, std::int32_t code,
                        const std::u16string& face = u"Liberation Sans", std::int32_t height = -40) {
     Emf emf(100, 100, 99, 99);
-    std::vector<std::int32_t> font = {1, height, 0, 0, 0, 400, std::int32_t(charset) << 24, 0};
-    for (std::size_t i = 0; i < 32; i += 2)
-        font.push_back(std::int32_t((i < face.size() ? face[i] : 0) |
-                                    ((i + 1 < face.size() ? face[i + 1] : 0) << 16)));
-    emf.U32(82); // EXTCREATEFONTINDIRECTW
-    emf.U32(std::uint32_t(8 + 4 * font.size()));
-    for (const std::int32_t v : font)
-        emf.U32(std::uint32_t(v));
-    emf.Emr(37, {1});
+    emf.Font(height, charset, face);
     // bounds, graphics mode, scales, reference point, characters, string and advances at 76
     // and 80, no options, the clip box
     emf.Emr(type, {0, 0, 100, 100, 1, 0, 0, 20, 20, 1, 76, 0, 0, 0, 100, 100, 80, code, 30});
@@ -203,11 +220,7 @@ bool Same(const TBitmap32& a, const TBitmap32& b) {
 
 TEST(Emf, EightBitTextIsReadInTheCodePageOfTheFontsCharacterSet) {
     const TBitmap32 western = OneCharacter(0, 83, 0xC6);
-    int ink = 0;
-    for (int y = 0; y < western.Height(); ++y)
-        for (int x = 0; x < western.Width(); ++x)
-            ink += Dark(western, x, y);
-    EXPECT_GT(ink, 20);                                      // not a space
+    EXPECT_GT(Ink(western), 20);                             // not a space
     EXPECT_TRUE(Same(western, OneCharacter(0, 84, 0x00C6))); // Æ in Windows-1252
     EXPECT_TRUE(Same(OneCharacter(204, 83, 0xC6), OneCharacter(0, 84, 0x0416))); // Ж in 1251
     EXPECT_TRUE(Same(OneCharacter(0, 83, 0x80), OneCharacter(0, 84, 0x20AC)));   // € in 1252
@@ -228,16 +241,7 @@ TEST(Emf, LeadingSpacesOfTextKeepTheirPlace) {
     // Labels set out from one point by leading spaces: librsvg collapsed the spaces.
     const auto leftmostInk = [](const std::u16string& text) {
         Emf emf(100, 100, 99, 99);
-        std::vector<std::int32_t> font = {1, -40, 0, 0, 0, 400, 0, 0};
-        const std::u16string face = u"Liberation Sans";
-        for (std::size_t i = 0; i < 32; i += 2)
-            font.push_back(std::int32_t((i < face.size() ? face[i] : 0) |
-                                        ((i + 1 < face.size() ? face[i + 1] : 0) << 16)));
-        emf.U32(82); // EXTCREATEFONTINDIRECTW
-        emf.U32(std::uint32_t(8 + 4 * font.size()));
-        for (const std::int32_t v : font)
-            emf.U32(std::uint32_t(v));
-        emf.Emr(37, {1});
+        emf.Font(-40, 0, u"Liberation Sans");
         const auto n = std::int32_t(text.size());
         const std::int32_t dxAt = 76 + (2 * n + 3) / 4 * 4;
         std::vector<std::int32_t> record = {0, 0,  100, 100, 1, 0,   0,   10,  20,
@@ -247,10 +251,7 @@ TEST(Emf, LeadingSpacesOfTextKeepTheirPlace) {
                              (i + 1 < n ? std::int32_t(text[std::size_t(i) + 1]) << 16 : 0));
         for (std::int32_t i = 0; i < n; ++i)
             record.push_back(11); // advances
-        emf.U32(84);              // EXTTEXTOUTW
-        emf.U32(std::uint32_t(8 + 4 * record.size()));
-        for (const std::int32_t v : record)
-            emf.U32(std::uint32_t(v));
+        emf.Emr(84, record);      // EXTTEXTOUTW
         const TBitmap32 b = emf.Decode();
         for (int x = 0; x < b.Width(); ++x)
             for (int y = 0; y < b.Height(); ++y)
@@ -265,12 +266,7 @@ TEST(Emf, LeadingSpacesOfTextKeepTheirPlace) {
 
 TEST(Emf, FaceNamesCannotSpoilTheDrawing) {
     // libemf2svg writes the name into its SVG as it stands.
-    const TBitmap32 b = OneCharacter(0, 84, u'A', u"Sans\"/><x a=\"&2");
-    int ink = 0;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x)
-            ink += Dark(b, x, y);
-    EXPECT_GT(ink, 20);
+    EXPECT_GT(Ink(OneCharacter(0, 84, u'A', u"Sans\"/><x a=\"&2")), 20);
 }
 
 TEST(Emf, FontTooTallToScaleIsDrawnSmaller) {
@@ -293,9 +289,7 @@ TEST(Emf, RestoringTheDeviceContextRestoresWhereThingsAreDrawn) {
     // Ten logical units to a pixel; a panel drawn in MM_TEXT under a world transform between
     // SAVEDC and RESTOREDC; the rectangle after it is in the restored mapping.
     Emf emf(100, 100, 99, 99);
-    emf.Emr(17, {8});          // SETMAPMODE anisotropic
-    emf.Emr(9, {1000, 1000});  // SETWINDOWEXTEX
-    emf.Emr(11, {100, 100});   // SETVIEWPORTEXTEX
+    emf.TenUnitsToAPixel();
     emf.Emr(10, {-100, -100}); // SETWINDOWORGEX: logical -100 is the top left corner
     emf.BlackFill();
     emf.Emr(33, {});  // SAVEDC
@@ -339,9 +333,7 @@ TEST(Emf, RestoringTheDeviceContextRestoresItsClip) {
         Emf emf(100, 100, 99, 99);
         emf.BlackFill();
         emf.Emr(30, {0, 0, 50, 100}); // the left half, in MM_TEXT
-        emf.Emr(17, {8});             // SETMAPMODE anisotropic
-        emf.Emr(9, {1000, 1000});     // SETWINDOWEXTEX: ten units to a pixel
-        emf.Emr(11, {100, 100});      // SETVIEWPORTEXTEX
+        emf.TenUnitsToAPixel();
         emf.Emr(33, {});
         emf.Emr(34, {-1});
         emf.Rectangle(0, 0, 1000, 1000);
@@ -380,13 +372,8 @@ TEST(Emf, DashedPensKeepTheirGaps) {
     };
     for (const auto& pen : pens) {
         Emf emf(100, 100, 99, 99);
-        emf.Emr(17, {8});         // SETMAPMODE anisotropic
-        emf.Emr(9, {1000, 1000}); // SETWINDOWEXTEX
-        emf.Emr(11, {100, 100});  // SETVIEWPORTEXTEX
-        emf.U32(std::uint32_t(pen[0]));
-        emf.U32(std::uint32_t(4 * pen.size() + 4));
-        for (std::size_t i = 1; i < pen.size(); ++i)
-            emf.U32(std::uint32_t(pen[i]));
+        emf.TenUnitsToAPixel();
+        emf.Emr(std::uint32_t(pen[0]), std::vector<std::int32_t>(pen.begin() + 1, pen.end()));
         emf.Emr(37, {1});         // SELECTOBJECT
         emf.Emr(27, {0, 505});    // MOVETOEX
         emf.Emr(54, {1000, 505}); // LINETO
@@ -557,14 +544,6 @@ TEST(Wmf, WithoutPlaceableHeaderTheWindowIsThePictureAt1440UnitsPerInch) {
     EXPECT_TRUE(White(b, 102, 24));
     EXPECT_TRUE(White(b, 48, 52));
     EXPECT_TRUE(White(b, 150, 80));
-}
-
-int Ink(const TBitmap32& b) {
-    int ink = 0;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x)
-            ink += Dark(b, x, y);
-    return ink;
 }
 
 // One 8-bit character in a 60-pixel font of the given character set and face.
