@@ -16,7 +16,8 @@
 // for the next run. Act returns true when it has dealt with the run's pixels; the driver then
 // clears their test bits, which no longer matter for growing (taken pixels are never open
 // again). So once Run returns, the pixels whose test and region bits are both set are exactly
-// those of the region no Act dealt with, all within the box Run returns.
+// those of the region no Act dealt with, all within the box Run returns. A large ragged growth
+// goes on by tiles (see kTileRows) and offers no more runs after that.
 // The destructor leaves the planes all clear again.
 #pragma once
 
@@ -119,6 +120,8 @@ private:
         if (c.First == c.Last) {
             ClassifyWords(y, first, last);
             c = {first, last + 1};
+            rowsFirst_ = std::min(rowsFirst_, y);
+            rowsLast_ = std::max(rowsLast_, y);
             return;
         }
         if (first < c.First) {
@@ -169,6 +172,10 @@ private:
     // neighbouring words are classified, the usual case on ragged pictures, are taken and seed
     // their neighbours without a call; everything else goes through SeedRow.
     template <class Action> void Drain(Action& Act) {
+        if (tiles_) {
+            DrainTiles();
+            return;
+        }
         if (bitInstructions_)
             DrainWithBitInstructions(Act);
         else
@@ -230,7 +237,19 @@ private:
         };
         const std::int32_t lastWord = words_ - 1;
 
+        // How ragged the growth is, is looked at every switchSteps_ steps, those of the
+        // sweeps' calls included.
+        std::int64_t stepsLeft = stepsLeft_, countAtCheck = countAtCheck_;
+        bool toTiles = false;
         for (;;) {
+            if (--stepsLeft == 0) [[unlikely]] {
+                if (SwitchToTiles(count - countAtCheck)) {
+                    toTiles = true;
+                    break;
+                }
+                stepsLeft = switchSteps_;
+                countAtCheck = count;
+            }
             if (heldBits == 0) {
                 if (size == 0)
                     break;
@@ -306,6 +325,14 @@ private:
         }
         size_ = size;
         count_ = count;
+        stepsLeft_ = stepsLeft;
+        countAtCheck_ = countAtCheck;
+        if (toTiles) {
+            if (heldBits != 0)
+                Push(std::int32_t(heldRowWords - classified), heldWd, heldBits);
+            EnterTiles();
+            DrainTiles();
+        }
     }
 
     // Takes the run through the open pixel bit of word wd of row y, whose open pixels are Open,
@@ -455,6 +482,46 @@ private:
             }
     }
 
+    // Growth by tiles, for large ragged regions. A tile is one word of the planes in each of
+    // kTileRows rows, a band of them. Growing in a tile looks again at those of its rows whose
+    // neighbours grew, each in a few word operations, down the tile and up in turn until no
+    // row changes, then tells the tiles around it which of their rows the growth reached.
+    // Growth by runs on a ragged region is a long chain of small steps, each waiting for the
+    // one before and each paying for the store; by tiles, the steps stay within a few cache
+    // lines, and two tiles are grown at a time, a step of each in turn, so that their chains
+    // overlap. A tile is worked on by rows, so the tool is offered no runs any more.
+    static constexpr std::int32_t kTileRows = kWordBits; // one bit per row in a Word
+    // Growth by runs looks at how far it got every kSwitchSteps steps. Under about 16 pixels a
+    // step (noise, mazes, dithering) tiles are faster; over it (flat and smooth regions, long
+    // runs) runs are, and tiles would pay for looking at every word.
+    static constexpr std::int64_t kSwitchSteps = 4096, kRaggedPixelsPerStep = 16;
+    bool SwitchToTiles(std::int64_t Pixels) const noexcept {
+        return forcedSwitch_ || Pixels < kRaggedPixelsPerStep * switchSteps_;
+    }
+    void EnterTiles() noexcept;
+    // Grows by tiles until no tile has rows to look at, from the seeds of the store first.
+    void DrainTiles();
+    template <bool Hardware> [[gnu::always_inline]] inline void DrainTilesWith();
+    [[gnu::target("popcnt,bmi")]] void DrainTilesWithBitInstructions();
+    // Rows (one bit each) of the tile at band and word wd must be looked at again.
+    void Touch(std::int32_t band, std::int32_t wd, Word rows) noexcept {
+        const std::size_t t = std::size_t(band) * std::size_t(words_) + std::size_t(wd);
+        if (tileRows_[t] == 0)
+            tileStack_[tileDepth_++] = t; // a tile is on the stack at most once
+        tileRows_[t] |= rows;
+    }
+    // Word wd of row y gained the pixels Gained: every row they may reach is looked at again.
+    void Grew(std::int32_t y, std::int32_t wd, Word Gained) noexcept;
+
+    bool tiles_ = false, forcedSwitch_ = false;
+    std::int64_t switchSteps_ = kSwitchSteps, stepsLeft_ = kSwitchSteps, countAtCheck_ = 0;
+    std::size_t tileCount_ = 0, tileDepth_ = 0;
+    // The calling thread's, kept from call to call: allocating them each time would cost a
+    // small region a quarter more.
+    Word* tileRows_ = nullptr;               // per tile: rows to look at again
+    std::size_t* tileStack_ = nullptr;       // the tiles with rows to look at
+    std::uint8_t* tileClassified_ = nullptr; // per tile: all its rows classified
+
     // A box around the region: the rows and words classified, which hold every region pixel.
     TBox FindBox() const noexcept;
 
@@ -472,7 +539,10 @@ private:
     std::int32_t words_ = 0;
     std::int64_t count_ = 0;           // pixels taken into the region
     std::vector<Interval> classified_; // per row
-    std::vector<std::uint8_t> swept_;  // per row: a seed of it found the store full
+    // The rows with classified words lie within rowsFirst_..rowsLast_: a small region's call
+    // then pays nothing for the picture's other rows.
+    std::int32_t rowsFirst_ = INT32_MAX, rowsLast_ = -1;
+    std::vector<std::uint8_t> swept_; // per row: a seed of it found the store full
     std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
     std::unique_ptr<Seed[]> store_;
     std::size_t capacity_ = 0, size_ = 0;

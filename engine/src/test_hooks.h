@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace regionlab {
 
@@ -10,6 +11,11 @@ namespace regionlab {
 // Seeds that do not fit are recovered by sweeping their rows afterwards, with the same result;
 // the cap exists so that tests can drive that path on small pictures.
 void SetSpanStoreLimit(std::size_t Entries) noexcept;
+
+// Makes every growth go on by tiles after its first Steps steps, whatever its shape (0 restores
+// the default, which switches only a large ragged growth), so that tests can check the tiles'
+// growth against the reference on small pictures.
+void SetTileSwitch(std::int64_t Steps) noexcept;
 
 // The widest vector instructions the engine may use; it never uses more than the processor
 // has, and picks the widest of those by default. Every level gives the same results; lowering

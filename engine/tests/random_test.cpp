@@ -3,7 +3,8 @@
 // 0..1 (NaN included), odd strengths, seed colours other than the seed pixel's and seeds on
 // edges and corners. The pictures mix pixel noise (ragged regions of short runs) with blocks
 // (long runs across many words, so both ways the fill recolours are used), and some rounds cap
-// the store of pending runs so that the recovery sweep has to finish the growth. Each test runs
+// the store of pending runs so that the recovery sweep has to finish the growth, and some make the
+// growth go on by tiles, as a large ragged region does, after a few steps. Each test runs
 // once for every vector instruction level, so that the paths a processor without AVX-512 or
 // AVX2 takes are checked here too.
 #include "reference.h"
@@ -39,18 +40,20 @@ struct Round {
     double tolerance, strength;
     std::uint8_t fillType;
     TColor32 seed;
-    std::size_t storeLimit; // 0: the default store
+    std::size_t storeLimit;  // 0: the default store
+    std::int64_t tileSwitch; // 0: the default switch to growth by tiles
 };
 
 std::string Describe(const Round& r) {
     return std::to_string(r.w) + "x" + std::to_string(r.h) + " seed (" + std::to_string(r.x) + "," +
            std::to_string(r.y) + ") tolerance " + std::to_string(r.tolerance) + " type " +
            std::to_string(r.fillType) + " strength " + std::to_string(r.strength) + " store " +
-           std::to_string(r.storeLimit);
+           std::to_string(r.storeLimit) + " tiles after " + std::to_string(r.tileSwitch);
 }
 
 void Compare(const TBitmap32& picture, const Round& r) {
     SetSpanStoreLimit(r.storeLimit);
+    SetTileSwitch(r.tileSwitch);
     const TColor32 paint = Color32(1, 2, 3, 4);
 
     TBitmap32 ours = picture, theirs = picture;
@@ -71,6 +74,7 @@ void Compare(const TBitmap32& picture, const Round& r) {
         EXPECT_TRUE(ours == theirs) << "magnet pixels " << Describe(r);
     }
     SetSpanStoreLimit(0);
+    SetTileSwitch(0);
 }
 
 class RandomPictures : public ::testing::TestWithParam<TVectorLevel> {
@@ -126,6 +130,8 @@ TEST_P(RandomPictures, EngineMatchesTheReference) {
                  : rng() % 2 ? Color32(rng(), rng(), rng(), rng())
                              : own ^ 0xFF000000u;
         r.storeLimit = rng() % 4 == 0 ? 1 + rng() % 6 : 0;
+        // a third grow by tiles, from the start or after some steps by runs
+        r.tileSwitch = rng() % 3 == 0 ? 1 + rng() % 40 : 0;
         Compare(picture, r);
     };
 
@@ -145,8 +151,9 @@ TEST_P(RandomPictures, EveryFillTypeOnALargeRegion) {
     const TBitmap32 picture = RandomPicture(rng, 257, 190, 3, 20);
     for (int type = 0; type <= 255; ++type)
         for (double tolerance : {0.4, 1.0})
-            Compare(picture, Round{257, 190, 128, 95, tolerance, 0.1, std::uint8_t(type),
-                                   picture.Pixel(128, 95), 0});
+            for (std::int64_t tiles : {0, 1})
+                Compare(picture, Round{257, 190, 128, 95, tolerance, 0.1, std::uint8_t(type),
+                                       picture.Pixel(128, 95), 0, tiles});
 }
 
 REGIONLAB_AT_EVERY_VECTOR_LEVEL(RandomPictures);
