@@ -4,6 +4,7 @@
 // it only ever sees a file whose every record lies inside it and has a sane size, ending in
 // EMR_EOF, followed by zero padding. That copy is also where the converter's misreadings of a
 // sound file are put right before it sees them (see PrepareForConverter).
+#include "EmfPlusSvg.h"
 #include "PictureCodecs.h"
 #include "TextEncoding.h"
 
@@ -834,6 +835,13 @@ TBitmap32 DecodeEmf(const Bytes& file) {
             Fail();
         eof = type == EmrEof;
         end += size;
+    }
+
+    // GDI+ metafiles without a GDI copy of their drawing are drawn from their EMF+ records;
+    // the converter draws nothing of them.
+    if (EmfPlusOnly(d, end)) {
+        const std::string svg = EmfPlusToSvg(d, end, width, height);
+        return DrawSvg(svg.data(), svg.size(), int(width), int(height));
     }
 
     bool winding = false;

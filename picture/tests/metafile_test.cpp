@@ -520,6 +520,153 @@ struct Wmf : Records {
     }
 };
 
+// EMF+ records, as GDI+ writes them into comment records of an enhanced metafile.
+struct Plus : Records {
+    void Record(std::uint16_t type, std::uint16_t flags, const Records& data) {
+        U16(type);
+        U16(flags);
+        U32(std::uint32_t(12 + data.bytes.size()));
+        U32(std::uint32_t(data.bytes.size()));
+        bytes.insert(bytes.end(), data.bytes.begin(), data.bytes.end());
+    }
+    static Records Data(std::initializer_list<std::uint32_t> words) {
+        Records r;
+        for (std::uint32_t w : words)
+            r.U32(w);
+        return r;
+    }
+    static std::uint32_t F(float f) { return std::bit_cast<std::uint32_t>(f); }
+    // The header of a file marked dual (as GDI+ marks even files without GDI drawing), 96 dpi.
+    void Header() { Record(0x4001, 1, Data({0xDBC01002, 1, 96, 96})); }
+    // Page unit of pixels, so world units are the picture's pixels.
+    void Pixels() { Record(0x4030, 2, Data({F(1)})); }
+    void SolidBrush(std::uint8_t id, std::uint32_t argb) {
+        Record(0x4008, std::uint16_t(0x0100 | id), Data({0xDBC01002, 0, argb}));
+    }
+    void Pen(std::uint8_t id, float width, std::uint32_t argb) {
+        Record(0x4008, std::uint16_t(0x0200 | id),
+               Data({0xDBC01002, 0, 0, 0, F(width), 0xDBC01002, 0, argb}));
+    }
+    void FillRect(std::uint32_t brush, float x, float y, float w, float h, bool argb = false) {
+        Record(0x400A, argb ? 0x8000 : 0, Data({brush, 1, F(x), F(y), F(w), F(h)}));
+    }
+    // Into an enhanced metafile of 100 x 100 pixels, in comment records.
+    TBitmap32 Decode(bool gdiRectangle = false) {
+        Emf emf(100, 100, 99, 99);
+        std::vector<std::int32_t> comment = {std::int32_t(4 + bytes.size()), 0x2B464D45};
+        for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
+            comment.push_back(std::int32_t(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                                           std::uint32_t(bytes[i + 3]) << 24));
+        emf.Emr(70, comment);
+        if (gdiRectangle) {
+            emf.BlackFill();
+            emf.Rectangle(0, 0, 100, 100);
+        }
+        return emf.Decode();
+    }
+};
+
+bool Red(const TBitmap32& b, int x, int y) {
+    return (b.ScanLine(y)[x] & 0xFFFFFF) == 0xFF0000;
+}
+
+TEST(EmfPlus, RecordsOfAFileWithoutGdiDrawingAreDrawn) {
+    struct Case {
+        const char* what;
+        void (*records)(Plus&);
+        int redX, redY, whiteX, whiteY;
+    };
+    const Case cases[] = {
+        {"a brush object",
+         [](Plus& p) {
+             p.SolidBrush(3, 0xFFFF0000);
+             p.FillRect(3, 10, 10, 30, 20);
+         },
+         20, 20, 50, 20},
+        {"a colour in the record", [](Plus& p) { p.FillRect(0xFFFF0000, 60, 60, 30, 30, true); },
+         70, 70, 20, 20},
+        {"a translated world",
+         [](Plus& p) {
+             p.Record(0x402D, 0, Plus::Data({Plus::F(50), Plus::F(0)}));
+             p.FillRect(0xFFFF0000, 10, 10, 20, 20, true);
+         },
+         65, 15, 15, 15},
+        {"a scaled page",
+         [](Plus& p) {
+             p.Record(0x4030, 2, Plus::Data({Plus::F(2)}));
+             p.FillRect(0xFFFF0000, 20, 20, 10, 10, true);
+         },
+         50, 50, 25, 25},
+        {"a clip rectangle",
+         [](Plus& p) {
+             p.Record(0x4032, 0, Plus::Data({Plus::F(0), Plus::F(0), Plus::F(50), Plus::F(100)}));
+             p.FillRect(0xFFFF0000, 0, 0, 100, 100, true);
+         },
+         25, 50, 75, 50},
+        {"a restored world",
+         [](Plus& p) {
+             p.Record(0x4025, 0, Plus::Data({7}));
+             p.Record(0x402D, 0, Plus::Data({Plus::F(50), Plus::F(50)}));
+             p.Record(0x4026, 0, Plus::Data({7}));
+             p.FillRect(0xFFFF0000, 0, 0, 20, 20, true);
+         },
+         10, 10, 60, 60},
+        {"a wide pen",
+         [](Plus& p) {
+             p.Pen(1, 10, 0xFFFF0000);
+             p.Record(0x400D, 1,
+                      Plus::Data({2, Plus::F(10), Plus::F(50), Plus::F(90), Plus::F(50)}));
+         },
+         50, 52, 50, 70},
+        {"a record that overruns its data is left out",
+         [](Plus& p) {
+             p.Record(0x400A, 0x8000, Plus::Data({0xFF000000, 1000, 0, 0}));
+             p.FillRect(0xFFFF0000, 0, 0, 100, 50, true);
+         },
+         50, 25, 50, 75},
+    };
+    for (const Case& c : cases) {
+        Plus plus;
+        plus.Header();
+        plus.Pixels();
+        c.records(plus);
+        const TBitmap32 b = plus.Decode();
+        ASSERT_EQ(b.Width(), 100) << c.what;
+        EXPECT_TRUE(Red(b, c.redX, c.redY)) << c.what;
+        EXPECT_TRUE(White(b, c.whiteX, c.whiteY)) << c.what;
+    }
+}
+
+TEST(EmfPlus, DualFilesAreDrawnFromTheirGdiRecords) {
+    Plus plus;
+    plus.Header();
+    plus.Pixels();
+    plus.FillRect(0xFFFF0000, 0, 0, 100, 100, true);
+    const TBitmap32 b = plus.Decode(true);
+    EXPECT_TRUE(Black(b, 50, 50));
+}
+
+TEST(EmfPlus, TextIsDrawnInItsFont) {
+    Plus plus;
+    plus.Header();
+    plus.Pixels();
+    // font 2: 40 pixels, "Liberation Sans"
+    const std::u16string face = u"Liberation Sans";
+    Records font = Plus::Data({0xDBC01002, Plus::F(40), 2, 0, 0, std::uint32_t(face.size())});
+    for (char16_t ch : face)
+        font.U16(ch);
+    font.U16(0);
+    plus.Record(0x4008, 0x0602, font);
+    // "HH" in black from (10, 10)
+    Records text =
+        Plus::Data({0xFF000000, 0xFFFFFFFF, 2, Plus::F(10), Plus::F(10), Plus::F(80), Plus::F(60)});
+    text.U16('H');
+    text.U16('H');
+    plus.Record(0x401C, 0x8002, text);
+    const TBitmap32 b = plus.Decode();
+    EXPECT_GT(Ink(b), 200);
+}
+
 TEST(Wmf, PlaceableFrameWithMarginsIsNotFilledByTheDrawing) {
     Wmf wmf;
     wmf.Record(0x041B, {50, 50, 0, 0}); // RECTANGLE (bottom, right, top, left)

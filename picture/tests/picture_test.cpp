@@ -83,6 +83,7 @@ const std::map<QString, Expected>& Table() {
         {"good/emf_lo_image.emf", Size(187, 137)},
         {"good/emf_ink_shapes.emf", Size(321, 200)},
         {"good/emf_libemf_gdi.emf", Size(302, 227)},
+        {"good/emf_plus_only.emf", Size(200, 100)},
         {"good/wmf_lo_shapes.wmf", Size(300, 180)},
         {"good/wmf_lo_image.wmf", Size(187, 137)},
         {"good/wmf_ink_shapes.wmf", Size(320, 200)},
@@ -338,8 +339,8 @@ TEST(Icons, TransparentPartsBecomeWhiteAndTheLargestEntryIsTaken) {
 TEST(Metafiles, AreDrawnAtTheirNaturalSize) {
     for (const char* name :
          {"good/emf_lo_shapes.emf", "good/emf_lo_image.emf", "good/emf_ink_shapes.emf",
-          "good/emf_libemf_gdi.emf", "good/wmf_lo_shapes.wmf", "good/wmf_lo_image.wmf",
-          "good/wmf_ink_shapes.wmf"}) {
+          "good/emf_libemf_gdi.emf", "good/emf_plus_only.emf", "good/wmf_lo_shapes.wmf",
+          "good/wmf_lo_image.wmf", "good/wmf_ink_shapes.wmf"}) {
         const TBitmap32 b = Read(name);
         std::map<TColor32, int> colours;
         for (int i = 0; i < b.Width() * b.Height(); ++i)
