@@ -638,14 +638,14 @@ private:
     void UpdateDevice() {
         // the frame, in reference-device pixels, fills the picture
         const double toDevice = dpi_ / 2540.0;
-        const double fw = (frameRight_ - frameLeft_) * toDevice,
-                     fh = (frameBottom_ - frameTop_) * toDevice;
+        const double fw = (double(frameRight_) - frameLeft_) * toDevice,
+                     fh = (double(frameBottom_) - frameTop_) * toDevice;
         device_ = Matrix{};
         if (fw > 0 && fh > 0) {
             device_.a = double(width_) / fw;
             device_.d = double(height_) / fh;
-            device_.e = -frameLeft_ * toDevice * device_.a;
-            device_.f = -frameTop_ * toDevice * device_.d;
+            device_.e = -double(frameLeft_) * toDevice * device_.a;
+            device_.f = -double(frameTop_) * toDevice * device_.d;
         }
     }
 
@@ -1032,8 +1032,8 @@ private:
         else if (format.lineAlign == 2)
             y = box.y + box.h - block + ascent;
         OpenClips();
-        std::string e = "<text transform=\"" + MatrixText(total) + "\" font-size=\"" +
-                        Number(em) + "\" font-family=\"'" +
+        std::string e = "<text transform=\"" + MatrixText(total) + "\" font-size=\"" + Number(em) +
+                        "\" font-family=\"'" +
                         (font.family.empty() ? std::string("sans-serif") : font.family) +
                         "'\" text-anchor=\"" + anchor + "\"" + PaintAttributes("fill", paint);
         if (font.style & 1)
