@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace regionlab::detail {
@@ -59,6 +60,8 @@ enum : std::uint16_t {
     PlusSetClipRect = 0x4032,
     PlusSetClipPath = 0x4033,
     PlusSetClipRegion = 0x4034,
+    PlusOffsetClip = 0x4035,
+    PlusDrawDriverString = 0x4036,
     PlusObject = 0x4008,
 };
 // record flags
@@ -628,11 +631,17 @@ public:
     }
 
 private:
+    struct Clip {
+        std::string id;
+        std::shared_ptr<const std::string> d; // in world coordinates under m
+        Matrix m;
+        bool winding;
+    };
     struct State {
         Matrix world;
         std::uint32_t pageUnit = 1;
         double pageScale = 1;
-        std::vector<std::string> clips; // ids of clip paths, all in force
+        std::vector<Clip> clips; // all in force
     };
 
     void UpdateDevice() {
@@ -957,8 +966,8 @@ private:
     void OpenClips() {
         if (clipsOpen_)
             return;
-        for (const std::string& id : state_.clips)
-            out_ += "<g clip-path=\"url(#" + id + ")\">";
+        for (const Clip& clip : state_.clips)
+            out_ += "<g clip-path=\"url(#" + clip.id + ")\">";
         clipsOpen_ = true;
         openCount_ = state_.clips.size();
     }
@@ -978,11 +987,53 @@ private:
             return;
         if (state_.clips.size() >= MaxClips)
             return;
-        const std::string id = "c" + std::to_string(++ids_);
-        defs_ += "<clipPath id=\"" + id + "\" clipPathUnits=\"userSpaceOnUse\"><path transform=\"" +
-                 MatrixText(Total()) + "\" d=\"" + (d.empty() ? "M0 0Z" : d) + "\" clip-rule=\"" +
+        state_.clips.push_back(
+            DefineClip(std::make_shared<const std::string>(d), Total(), winding));
+    }
+    Clip DefineClip(std::shared_ptr<const std::string> d, const Matrix& m, bool winding) {
+        Clip clip{"c" + std::to_string(++ids_), std::move(d), m, winding};
+        defs_ += "<clipPath id=\"" + clip.id +
+                 "\" clipPathUnits=\"userSpaceOnUse\"><path transform=\"" + MatrixText(m) +
+                 "\" d=\"" + (clip.d->empty() ? "M0 0Z" : *clip.d) + "\" clip-rule=\"" +
                  (winding ? "nonzero" : "evenodd") + "\"/></clipPath>";
-        state_.clips.push_back(id);
+        return clip;
+    }
+    // Moves the clip by (dx, dy) world units.
+    void OffsetClips(double dx, double dy) {
+        CloseClips();
+        const Matrix t = Total();
+        const Matrix move{1, 0, 0, 1, t.a * dx + t.c * dy, t.b * dx + t.d * dy};
+        for (Clip& clip : state_.clips)
+            clip = DefineClip(clip.d, Then(clip.m, move), clip.winding);
+    }
+
+    // The font's em in world units under total, or 0 when nothing can be drawn.
+    double EmOf(const Font& font, const Matrix& total) const {
+        double em = font.emSize;
+        if (font.unit != 0)
+            em = em * UnitToDevice(font.unit, dpi_, video_) / std::max(1e-9, PageFactor());
+        const double stretch = std::max(std::hypot(total.a, total.b), std::hypot(total.c, total.d));
+        if (!(em > 0) || !(stretch > 0))
+            return 0;
+        // FreeType cannot scale a font of millions of pixels, and librsvg then aborts: such text
+        // is drawn at the tallest size the enhanced metafiles' own text is drawn at
+        return std::min(em, MaxTextPixels / stretch);
+    }
+    // The opening of a text element; the caller adds its positions and characters.
+    std::string TextElement(const Font& font, double em, const Paint& paint, const char* anchor,
+                            const Matrix& total) {
+        std::string e = "<text transform=\"" + MatrixText(total) + "\" font-size=\"" + Number(em) +
+                        "\" font-family=\"'" +
+                        (font.family.empty() ? std::string("sans-serif") : font.family) +
+                        "'\" text-anchor=\"" + anchor + "\"" + PaintAttributes("fill", paint);
+        if (font.style & 1)
+            e += " font-weight=\"bold\"";
+        if (font.style & 2)
+            e += " font-style=\"italic\"";
+        if (font.style & 12)
+            e += std::string(" text-decoration=\"") + (font.style & 4 ? "underline" : "") +
+                 (font.style & 8 ? " line-through" : "") + "\"";
+        return e;
     }
 
     void Text(std::uint16_t flags, Cursor& c) {
@@ -995,16 +1046,10 @@ private:
         Format format;
         if (formatId < 64 && objects_[formatId].type == 7)
             format = objects_[formatId].format;
-        double em = font.emSize;
-        if (font.unit != 0)
-            em = em * UnitToDevice(font.unit, dpi_, video_) / std::max(1e-9, PageFactor());
         const Matrix total = Total();
-        const double stretch = std::max(std::hypot(total.a, total.b), std::hypot(total.c, total.d));
-        if (!(em > 0) || !(stretch > 0) || text.empty())
+        const double em = EmOf(font, total);
+        if (em == 0 || text.empty())
             return;
-        // FreeType cannot scale a font of millions of pixels, and librsvg then aborts: such text
-        // is drawn at the tallest size the enhanced metafiles' own text is drawn at
-        em = std::min(em, MaxTextPixels / stretch);
         // GDI+ keeps a sixth of an em clear on either side of a line
         const double pad = em / 6;
         double x = box.x + pad;
@@ -1032,23 +1077,42 @@ private:
         else if (format.lineAlign == 2)
             y = box.y + box.h - block + ascent;
         OpenClips();
-        std::string e = "<text transform=\"" + MatrixText(total) + "\" font-size=\"" + Number(em) +
-                        "\" font-family=\"'" +
-                        (font.family.empty() ? std::string("sans-serif") : font.family) +
-                        "'\" text-anchor=\"" + anchor + "\"" + PaintAttributes("fill", paint);
-        if (font.style & 1)
-            e += " font-weight=\"bold\"";
-        if (font.style & 2)
-            e += " font-style=\"italic\"";
-        if (font.style & 12)
-            e += std::string(" text-decoration=\"") + (font.style & 4 ? "underline" : "") +
-                 (font.style & 8 ? " line-through" : "") + "\"";
-        e += ">";
+        std::string e = TextElement(font, em, paint, anchor, total) + ">";
         for (const std::string& line : lines) {
             e += "<tspan x=\"" + Number(x) + "\" y=\"" + Number(y) + "\">" + line + "</tspan>";
             y += lineHeight;
         }
         out_ += e + "</text>";
+    }
+
+    // Characters at positions of their own (glyph indices, without the font's own tables, are
+    // not drawn).
+    void DriverText(std::uint16_t flags, Cursor& c) {
+        const Paint paint = BrushOf(flags, c.U32());
+        const std::uint32_t options = c.U32(), hasMatrix = c.U32(), count = c.U32();
+        c.Need(std::size_t(count) * 10);
+        std::vector<std::string> glyphs;
+        for (std::uint32_t i = 0; i < count; ++i)
+            glyphs.push_back(ReadText(c, 1));
+        const std::vector<Point> at = ReadPoints(c, count, 0);
+        Matrix total = Total();
+        if (hasMatrix)
+            total = Then(ReadMatrix(c), total);
+        const Font& font = Typed(flags & 0xFF, 6).font;
+        const double em = EmOf(font, total);
+        if (!(options & 1) || em == 0 || count == 0)
+            return;
+        std::string text, xs, ys;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            text += glyphs[i].empty() ? " " : glyphs[i];
+            if (i == 0 || !(options & 4)) { // otherwise the font's own advances
+                xs += (xs.empty() ? "" : " ") + Number(at[i].x);
+                ys += (ys.empty() ? "" : " ") + Number(at[i].y);
+            }
+        }
+        OpenClips();
+        out_ += TextElement(font, em, paint, "start", total) + " x=\"" + xs + "\" y=\"" + ys +
+                "\">" + text + "</text>";
     }
 
     void DrawImage(std::uint32_t id, const Rect& src, const Point& p0, const Point& p1,
@@ -1212,6 +1276,14 @@ private:
         case PlusDrawString:
             Text(flags, c);
             break;
+        case PlusDrawDriverString:
+            DriverText(flags, c);
+            break;
+        case PlusOffsetClip: {
+            const double dx = c.F32(), dy = c.F32();
+            OffsetClips(dx, dy);
+            break;
+        }
         case PlusSave:
         case PlusBeginContainerNoParams:
             Save(c.U32());

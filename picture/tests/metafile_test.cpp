@@ -647,24 +647,35 @@ TEST(EmfPlus, DualFilesAreDrawnFromTheirGdiRecords) {
 }
 
 TEST(EmfPlus, TextIsDrawnInItsFont) {
-    Plus plus;
-    plus.Header();
-    plus.Pixels();
-    // font 2: 40 pixels, "Liberation Sans"
-    const std::u16string face = u"Liberation Sans";
-    Records font = Plus::Data({0xDBC01002, Plus::F(40), 2, 0, 0, std::uint32_t(face.size())});
-    for (char16_t ch : face)
-        font.U16(ch);
-    font.U16(0);
-    plus.Record(0x4008, 0x0602, font);
-    // "HH" in black from (10, 10)
-    Records text =
-        Plus::Data({0xFF000000, 0xFFFFFFFF, 2, Plus::F(10), Plus::F(10), Plus::F(80), Plus::F(60)});
-    text.U16('H');
-    text.U16('H');
-    plus.Record(0x401C, 0x8002, text);
-    const TBitmap32 b = plus.Decode();
-    EXPECT_GT(Ink(b), 200);
+    for (const bool driver : {false, true}) {
+        Plus plus;
+        plus.Header();
+        plus.Pixels();
+        // font 2: 40 pixels, "Liberation Sans"
+        const std::u16string face = u"Liberation Sans";
+        Records font = Plus::Data({0xDBC01002, Plus::F(40), 2, 0, 0, std::uint32_t(face.size())});
+        for (char16_t ch : face)
+            font.U16(ch);
+        font.U16(0);
+        plus.Record(0x4008, 0x0602, font);
+        if (driver) {
+            // "HH" in black, characters (not glyph indices) at positions of their own
+            Records text = Plus::Data({0xFF000000, 1, 0, 2});
+            text.U16('H');
+            text.U16('H');
+            for (float v : {10.f, 50.f, 40.f, 50.f})
+                text.U32(Plus::F(v));
+            plus.Record(0x4036, 0x8002, text);
+        } else {
+            // "HH" in black in a box from (10, 10)
+            Records text = Plus::Data(
+                {0xFF000000, 0xFFFFFFFF, 2, Plus::F(10), Plus::F(10), Plus::F(80), Plus::F(60)});
+            text.U16('H');
+            text.U16('H');
+            plus.Record(0x401C, 0x8002, text);
+        }
+        EXPECT_GT(Ink(plus.Decode()), 200) << (driver ? "driver string" : "string");
+    }
 }
 
 TEST(Wmf, PlaceableFrameWithMarginsIsNotFilledByTheDrawing) {
