@@ -208,9 +208,7 @@ template <bool Hardware> void ScanRegion::DrainTilesWith() {
             return true;
         Word taken;
         if ((seeds & (seeds - 1)) == 0) {
-            // a single seed, as along a corridor, by bit scans: a shorter chain of steps
-            const Word below = ~open & (seeds - 1), above = ~open & -seeds;
-            taken = ((above & -above) - 1) & ~(below == 0 ? 0 : kAll >> std::countl_zero(below));
+            taken = RunThrough(open, seeds);
         } else {
             taken = RunsThrough(open, seeds);
         }

@@ -284,12 +284,10 @@ private:
             }
             heldBits = seeds & ~inner;
             if (inner != 0) {
-                // a single seed, as along a corridor, by bit scans: a shorter chain of steps
+                // a single seed (along a corridor) by bit scans, the rest by word operations
                 Word taken;
                 if ((inner & (inner - 1)) == 0) {
-                    const Word below = ~open & (inner - 1), above = ~open & -inner;
-                    taken = ((above & -above) - 1) &
-                            ~(below == 0 ? 0 : kAll >> std::countl_zero(below));
+                    taken = RunThrough(open, inner);
                 } else {
                     taken = RunsThrough(open, inner);
                 }

@@ -7,6 +7,7 @@
 // fits 32 bits there.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace regionlab::detail {
@@ -65,6 +66,13 @@ REGIONLAB_INLINE Word RunsThrough(Word Open, Word Seeds) noexcept {
     runs |= through & (runs >> 16);
     through &= through >> 16;
     return runs | (through & (runs >> 32));
+}
+
+// The run of Open through its single bit Seed, by bit scans: a shorter chain of steps than
+// RunsThrough, for a growth along a corridor.
+REGIONLAB_INLINE Word RunThrough(Word Open, Word Seed) noexcept {
+    const Word below = ~Open & (Seed - 1), above = ~Open & -Seed;
+    return ((above & -above) - 1) & ~(below == 0 ? 0 : kAll >> std::countl_zero(below));
 }
 
 #undef REGIONLAB_INLINE
