@@ -631,11 +631,15 @@ public:
     }
 
 private:
-    struct Clip {
-        std::string id;
+    // A clip path: the union of its parts.
+    struct ClipPart {
         std::shared_ptr<const std::string> d; // in world coordinates under m
         Matrix m;
         bool winding;
+    };
+    struct Clip {
+        std::string id;
+        std::vector<ClipPart> parts;
     };
     struct State {
         Matrix world;
@@ -981,21 +985,29 @@ private:
     void SetClip(const std::string& d, std::uint16_t flags, bool winding) {
         CloseClips();
         const std::uint32_t mode = flags >> 8 & 0xF;
-        if (mode != 1 && mode != 4 && mode != 5) // replace, or a union or xor taken as one
-            state_.clips.clear();
         if (mode == 4 || mode == 5) // exclusion and complement are not drawn
             return;
-        if (state_.clips.size() >= MaxClips)
+        const ClipPart part{std::make_shared<const std::string>(d), Total(), winding};
+        if (mode == 2 && state_.clips.size() == 1 &&
+            state_.clips[0].parts.size() < MaxClips) { // a union with one clip path
+            std::vector<ClipPart> parts = state_.clips[0].parts;
+            parts.push_back(part);
+            state_.clips[0] = DefineClip(std::move(parts));
             return;
-        state_.clips.push_back(
-            DefineClip(std::make_shared<const std::string>(d), Total(), winding));
+        }
+        if (mode != 1) // replace, or a union or xor with several taken as a replacement
+            state_.clips.clear();
+        if (state_.clips.size() < MaxClips)
+            state_.clips.push_back(DefineClip({part}));
     }
-    Clip DefineClip(std::shared_ptr<const std::string> d, const Matrix& m, bool winding) {
-        Clip clip{"c" + std::to_string(++ids_), std::move(d), m, winding};
-        defs_ += "<clipPath id=\"" + clip.id +
-                 "\" clipPathUnits=\"userSpaceOnUse\"><path transform=\"" + MatrixText(m) +
-                 "\" d=\"" + (clip.d->empty() ? "M0 0Z" : *clip.d) + "\" clip-rule=\"" +
-                 (winding ? "nonzero" : "evenodd") + "\"/></clipPath>";
+    Clip DefineClip(std::vector<ClipPart> parts) {
+        Clip clip{"c" + std::to_string(++ids_), std::move(parts)};
+        defs_ += "<clipPath id=\"" + clip.id + "\" clipPathUnits=\"userSpaceOnUse\">";
+        for (const ClipPart& p : clip.parts)
+            defs_ += "<path transform=\"" + MatrixText(p.m) + "\" d=\"" +
+                     (p.d->empty() ? "M0 0Z" : *p.d) + "\" clip-rule=\"" +
+                     (p.winding ? "nonzero" : "evenodd") + "\"/>";
+        defs_ += "</clipPath>";
         return clip;
     }
     // Moves the clip by (dx, dy) world units.
@@ -1003,8 +1015,12 @@ private:
         CloseClips();
         const Matrix t = Total();
         const Matrix move{1, 0, 0, 1, t.a * dx + t.c * dy, t.b * dx + t.d * dy};
-        for (Clip& clip : state_.clips)
-            clip = DefineClip(clip.d, Then(clip.m, move), clip.winding);
+        for (Clip& clip : state_.clips) {
+            std::vector<ClipPart> parts = clip.parts;
+            for (ClipPart& p : parts)
+                p.m = Then(p.m, move);
+            clip = DefineClip(std::move(parts));
+        }
     }
 
     // The font's em in world units under total, or 0 when nothing can be drawn.

@@ -603,6 +603,14 @@ TEST(EmfPlus, RecordsOfAFileWithoutGdiDrawingAreDrawn) {
              p.FillRect(0xFFFF0000, 0, 0, 100, 100, true);
          },
          25, 50, 75, 50},
+        {"a union of clip rectangles",
+         [](Plus& p) {
+             p.Record(0x4032, 0, Plus::Data({Plus::F(0), Plus::F(0), Plus::F(50), Plus::F(100)}));
+             p.Record(0x4032, 0x0200,
+                      Plus::Data({Plus::F(50), Plus::F(0), Plus::F(50), Plus::F(50)}));
+             p.FillRect(0xFFFF0000, 0, 0, 100, 100, true);
+         },
+         25, 75, 75, 75},
         {"a restored world",
          [](Plus& p) {
              p.Record(0x4025, 0, Plus::Data({7}));
