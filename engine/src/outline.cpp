@@ -5,6 +5,7 @@
 
 #include "kernel_common.h"
 #include "outline_common.h"
+#include "two_threads.h"
 
 namespace regionlab::detail {
 
@@ -19,14 +20,23 @@ std::int64_t OutlineBaseline(TColor32 Color, const TOutlineJob& Job) {
 
 std::int32_t OutlineOfRegion(TBitmap32& Bitmap, TColor32 Color, const TRegionPlanes& Planes,
                              const TBox& Box, const TKernels& Kernels) {
-    const TOutlineJob job{Bitmap.Bits(),
-                          Bitmap.Width(),
-                          Bitmap.Height(),
-                          Planes.RegionRow(0),
-                          Planes.Stride(),
-                          TRegionPlanes::Step,
-                          Box};
-    return std::int32_t(Kernels.Outline(Color, job));
+    // Each half paints its own rows only, reading the region's rows around them.
+    std::int64_t painted[2] = {0, 0};
+    SplitRows(Box.Top, Box.Bottom, BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right),
+              [&](std::int32_t first, std::int32_t last, int half) {
+                  TBox rows = Box;
+                  rows.Top = first;
+                  rows.Bottom = last;
+                  const TOutlineJob job{Bitmap.Bits(),
+                                        Bitmap.Width(),
+                                        Bitmap.Height(),
+                                        Planes.RegionRow(0),
+                                        Planes.Stride(),
+                                        TRegionPlanes::Step,
+                                        rows};
+                  painted[half] = Kernels.Outline(Color, job);
+              });
+    return std::int32_t(painted[0] + painted[1]);
 }
 
 std::int32_t OutlineOfGrid(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid,

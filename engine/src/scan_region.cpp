@@ -3,6 +3,7 @@
 #include "scan_region.h"
 
 #include "test_hooks.h"
+#include "two_threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +18,8 @@ std::atomic<std::int64_t> TileSwitchSteps{0}; // 0: the default check
 struct TileStorage {
     std::size_t Capacity = 0;
     std::unique_ptr<Word[]> Rows;
-    std::unique_ptr<std::size_t[]> Stack;
-    std::unique_ptr<std::uint8_t[]> Classified;
+    std::unique_ptr<std::size_t[]> Stacks, Inboxes; // two of each
+    std::unique_ptr<std::uint8_t[]> Chunks;
 };
 
 // The calling thread's storage for Tiles tiles; may throw bad_alloc, leaving it as it was.
@@ -28,13 +29,24 @@ TileStorage& ThreadTiles(std::size_t Tiles) {
     if (kept.Capacity < Tiles || kept.Capacity / 4 > Tiles) {
         TileStorage fresh;
         fresh.Rows = std::make_unique_for_overwrite<Word[]>(Tiles);
-        fresh.Stack = std::make_unique_for_overwrite<std::size_t[]>(Tiles);
-        fresh.Classified = std::make_unique_for_overwrite<std::uint8_t[]>(Tiles);
+        fresh.Stacks = std::make_unique_for_overwrite<std::size_t[]>(2 * Tiles);
+        fresh.Inboxes = std::make_unique_for_overwrite<std::size_t[]>(2 * Tiles);
+        fresh.Chunks = std::make_unique_for_overwrite<std::uint8_t[]>(Tiles);
         fresh.Capacity = Tiles;
         kept = std::move(fresh);
     }
     return kept;
 }
+
+// Region words another thread may be writing: read and written whole, never torn. On x86-64
+// these are plain moves.
+Word LoadShared(const Word* p) noexcept {
+    return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+void StoreShared(Word* p, Word v) noexcept {
+    __atomic_store_n(p, v, __ATOMIC_RELAXED);
+}
+
 } // namespace
 
 ScanRegion::ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes,
@@ -55,11 +67,13 @@ ScanRegion::ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Plan
     forcedSwitch_ = forced != 0;
     switchSteps_ = forced != 0 ? forced : kSwitchSteps;
     stepsLeft_ = switchSteps_;
+    forcedBlockShift_ = ForcedSharing();
     tileCount_ = std::size_t((h_ + kTileRows - 1) / kTileRows) * std::size_t(words_);
     TileStorage& tiles = ThreadTiles(tileCount_);
     tileRows_ = tiles.Rows.get();
-    tileStack_ = tiles.Stack.get();
-    tileClassified_ = tiles.Classified.get();
+    tileStacks_ = tiles.Stacks.get();
+    tileInboxes_ = tiles.Inboxes.get();
+    tileChunks_ = tiles.Chunks.get();
     // left uninitialised: only the entries in use are ever touched
     store_.reset(new Seed[capacity_]);
 }
@@ -69,6 +83,10 @@ ScanRegion::~ScanRegion() {
     for (std::int32_t y = rowsFirst_; y <= rowsLast_; ++y)
         if (const Interval c = classified_[std::size_t(y)]; c.First != c.Last)
             planes_.ClearWords(y, c.First, c.Last);
+    if (tiles_)
+        ForEachTileChunk([&](std::int32_t y, std::int32_t first, std::int32_t last) {
+            planes_.ClearWords(y, first, last);
+        });
 }
 
 void ScanRegion::Dropped(std::int32_t y) noexcept {
@@ -80,33 +98,130 @@ void ScanRegion::Dropped(std::int32_t y) noexcept {
 void ScanRegion::EnterTiles() noexcept {
     tiles_ = true;
     std::fill_n(tileRows_, tileCount_, Word(0));
-    std::fill_n(tileClassified_, tileCount_, std::uint8_t(0));
-    tileDepth_ = 0;
+    // Chunks of a band never straddle two threads' blocks, and never half of a row's classified
+    // words (which run from and to multiples of kChunkWords).
+    const int forced = forcedBlockShift_;
+    blockShift_ = forced >= 0 ? std::min(forced, 24) : kBlockShift;
+    chunkShift_ = std::min(blockShift_, std::countr_zero(unsigned(kChunkWords)));
+    chunksPerBand_ =
+        std::int32_t((std::int64_t(words_) + (std::int64_t(1) << chunkShift_) - 1) >> chunkShift_);
+    const std::int32_t bands = (h_ + kTileRows - 1) / kTileRows;
+    std::fill_n(tileChunks_, std::size_t(bands) * std::size_t(chunksPerBand_), std::uint8_t(0));
+    for (int i = 0; i < 2; ++i) {
+        TileThread& k = tileThread_[i];
+        k.Self = i;
+        k.Stack = tileStacks_ + std::size_t(i) * tileCount_;
+        k.Inbox = tileInboxes_ + std::size_t(i) * tileCount_;
+    }
 }
 
-void ScanRegion::Grew(std::int32_t y, std::int32_t wd, Word Gained) noexcept {
+void ScanRegion::Touch(TileThread& From, std::int32_t band, std::int32_t wd, Word rows) noexcept {
+    const std::size_t t = std::size_t(band) * std::size_t(words_) + std::size_t(wd);
+    if (tileThreads_ == 1) {
+        if (tileRows_[t] == 0)
+            From.Stack[From.Depth++] = t;
+        tileRows_[t] |= rows;
+        return;
+    }
+    // The growth that reached the tile is written before it is passed on: the owner, taking
+    // the rows, sees it.
+    const Word before = std::atomic_ref<Word>(tileRows_[t]).fetch_or(rows);
+    if (before != 0)
+        return; // already on its owner's stack or inbox
+    const int owner = OwnerOf(band, wd);
+    if (owner == From.Self) {
+        From.Stack[From.Depth++] = t;
+        return;
+    }
+    TileThread& to = tileThread_[owner];
+    tileWork_.fetch_add(1);
+    const std::size_t n = to.InboxWritten.load(std::memory_order_relaxed); // only From writes
+    to.Inbox[n % tileCount_] = t;
+    to.InboxWritten.store(n + 1, std::memory_order_release);
+}
+
+std::size_t ScanRegion::TakeInbox(TileThread& Self) noexcept {
+    if (tileThreads_ == 1)
+        return 0;
+    const std::size_t written = Self.InboxWritten.load(std::memory_order_acquire);
+    const std::size_t n = written - Self.InboxRead;
+    for (; Self.InboxRead != written; ++Self.InboxRead)
+        Self.Stack[Self.Depth++] = Self.Inbox[Self.InboxRead % tileCount_];
+    return n;
+}
+
+void ScanRegion::Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Gained) noexcept {
     const std::int32_t band = y / kTileRows, r = y % kTileRows;
     Word own = Word(1) << r;
     if (r > 0)
         own |= Word(1) << (r - 1);
     else if (band > 0)
-        Touch(band - 1, wd, Word(1) << (kTileRows - 1));
+        Touch(From, band - 1, wd, Word(1) << (kTileRows - 1));
     if (y + 1 < h_) {
         if (r + 1 < kTileRows)
             own |= Word(1) << (r + 1);
         else
-            Touch(band + 1, wd, 1);
+            Touch(From, band + 1, wd, 1);
     }
-    Touch(band, wd, own);
+    Touch(From, band, wd, own);
     if ((Gained & 1) != 0 && wd > 0)
-        Touch(band, wd - 1, Word(1) << r);
+        Touch(From, band, wd - 1, Word(1) << r);
     if ((Gained >> (kWordBits - 1)) != 0 && wd + 1 < words_)
-        Touch(band, wd + 1, Word(1) << r);
+        Touch(From, band, wd + 1, Word(1) << r);
+}
+
+void ScanRegion::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
+    const std::size_t chunk =
+        std::size_t(band) * std::size_t(chunksPerBand_) + std::size_t(wd >> chunkShift_);
+    if (tileChunks_[chunk])
+        return;
+    tileChunks_[chunk] = 1;
+    const std::int32_t first = (wd >> chunkShift_) << chunkShift_,
+                       last = std::min(words_, first + (1 << chunkShift_)) - 1;
+    const std::int32_t y0 = band * kTileRows, y1 = std::min(h_, y0 + kTileRows);
+    for (std::int32_t y = y0; y < y1; ++y) {
+        // words the growth by runs classified are left as they are: a tool may have dealt
+        // with some of their pixels already
+        const Interval c = classified_[std::size_t(y)];
+        if (first >= c.First && last < c.Last)
+            continue;
+        if (y + 2 < y1)
+            __builtin_prefetch(bmp_.ScanLine(y + 2) + ColumnOf(first));
+        classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
+    }
 }
 
 void ScanRegion::DrainTiles() {
+    // Two threads only where the picture has blocks of both colours and the processor two
+    // cores; a thread that cannot be started leaves the work to this one.
+    const std::int32_t bands = (h_ + kTileRows - 1) / kTileRows;
+    const bool share = forcedBlockShift_ >= 0 ||
+                       (TwoCores() && (bands > (1 << blockShift_) || words_ > (1 << blockShift_)));
+    std::atomic<bool> go{false};
+    std::thread helper;
+    tileThreads_ = 1;
+    if (share) {
+        try {
+            helper = std::thread([this, &go] {
+                while (!go.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+                GrowTiles(tileThread_[1]);
+            });
+            tileThreads_ = 2;
+        } catch (const std::system_error&) {
+        }
+    }
+    TileThread& self = tileThread_[0];
+    for (TileThread& k : tileThread_) {
+        k.Depth = 0;
+        k.InboxRead = 0;
+        k.InboxWritten.store(0, std::memory_order_relaxed);
+        k.Count = 0;
+    }
+    tileWork_.store(tileThreads_, std::memory_order_relaxed);
+
     // The seeds of the store are taken at once, whole runs within their word; what they reach
-    // beyond it is left to the tiles.
+    // beyond it is left to the tiles. Their words are the growth by runs', classified.
     for (std::size_t i = 0; i < size_; ++i) {
         const Seed s = store_[i];
         Word* const row = Row(s.y);
@@ -115,50 +230,66 @@ void ScanRegion::DrainTiles() {
         if (taken != 0) {
             row[2 * s.Wd + 1] |= taken;
             count_ += BitCount(taken);
-            Grew(s.y, s.Wd, taken);
+            Grew(self, s.y, s.Wd, taken);
         }
     }
     size_ = 0;
+    go.store(true, std::memory_order_release);
+    GrowTiles(self);
+    if (helper.joinable())
+        helper.join();
+    for (const TileThread& k : tileThread_)
+        count_ += k.Count;
+}
+
+void ScanRegion::GrowTiles(TileThread& Self) {
     if (bitInstructions_)
-        DrainTilesWithBitInstructions();
+        GrowTilesWithBitInstructions(Self);
     else
-        DrainTilesWith<false>();
+        GrowTilesWith<false>(Self);
 }
 
-void ScanRegion::DrainTilesWithBitInstructions() {
-    DrainTilesWith<true>();
+void ScanRegion::GrowTilesWithBitInstructions(TileThread& Self) {
+    GrowTilesWith<true>(Self);
 }
 
-template <bool Hardware> void ScanRegion::DrainTilesWith() {
+template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
     const std::size_t stride = stride_;
-    std::int64_t count = count_;
+    const bool shared = tileThreads_ > 1;
+    std::int64_t count = 0;
     struct Walker {
         Word* base; // the tile's first row, at its test word
-        std::size_t t;
+        std::int32_t band, wd;
         std::int32_t rows;
         Word sweep, next;         // rows to look at in this sweep, and in the next one
         Word leftRows, rightRows; // rows that reached the tile's first or last column
         bool down, top, bottom, hasUp, hasDown, hasLeft, hasRight, busy;
     };
+    // Takes the next tile of Self's stack, or of its inbox once the stack is empty; a thread
+    // at work already counts for the tiles it takes from its inbox.
     const auto start = [&](Walker & k) __attribute__((always_inline)) {
-        k.busy = tileDepth_ != 0;
+        if (Self.Depth == 0)
+            if (const std::size_t taken = TakeInbox(Self); taken != 0)
+                tileWork_.fetch_sub(std::int64_t(taken));
+        k.busy = Self.Depth != 0;
         if (!k.busy)
             return;
-        const std::size_t t = tileStack_[--tileDepth_];
+        const std::size_t t = Self.Stack[--Self.Depth];
         const std::int32_t band = std::int32_t(t / std::size_t(words_)),
                            wd = std::int32_t(t % std::size_t(words_));
         const std::int32_t y0 = band * kTileRows, rows = std::min(kTileRows, h_ - y0);
-        if (!tileClassified_[t]) {
-            for (std::int32_t r = 0; r < rows; ++r)
-                Classify(y0 + r, wd, wd);
-            tileClassified_[t] = 1;
-        }
+        ClassifyTile(band, wd);
         k.base = Row(y0) + 2 * wd;
-        k.t = t;
+        k.band = band;
+        k.wd = wd;
         k.rows = rows;
         k.sweep = 0;
-        k.next = tileRows_[t];
-        tileRows_[t] = 0;
+        if (shared) {
+            k.next = std::atomic_ref<Word>(tileRows_[t]).exchange(0);
+        } else {
+            k.next = tileRows_[t];
+            tileRows_[t] = 0;
+        }
         k.leftRows = k.rightRows = 0;
         k.down = k.top = k.bottom = false;
         k.hasUp = y0 > 0;
@@ -167,16 +298,14 @@ template <bool Hardware> void ScanRegion::DrainTilesWith() {
         k.hasRight = wd + 1 < words_;
     };
     const auto finish = [&](const Walker& k) __attribute__((always_inline)) {
-        const std::int32_t band = std::int32_t(k.t / std::size_t(words_)),
-                           wd = std::int32_t(k.t % std::size_t(words_));
         if (k.top && k.hasUp)
-            Touch(band - 1, wd, Word(1) << (kTileRows - 1));
+            Touch(Self, k.band - 1, k.wd, Word(1) << (kTileRows - 1));
         if (k.bottom && k.hasDown)
-            Touch(band + 1, wd, 1);
+            Touch(Self, k.band + 1, k.wd, 1);
         if (k.leftRows != 0 && k.hasLeft)
-            Touch(band, wd - 1, k.leftRows);
+            Touch(Self, k.band, k.wd - 1, k.leftRows);
         if (k.rightRows != 0 && k.hasRight)
-            Touch(band, wd + 1, k.rightRows);
+            Touch(Self, k.band, k.wd + 1, k.rightRows);
     };
     // Looks at one row of k's tile again; false once no row is left to look at.
     const auto step = [&](Walker & k) __attribute__((always_inline)) {
@@ -191,18 +320,18 @@ template <bool Hardware> void ScanRegion::DrainTilesWith() {
             k.down ? std::countr_zero(k.sweep) : kWordBits - 1 - std::countl_zero(k.sweep);
         k.sweep &= ~(Word(1) << r);
         Word* const row = k.base + std::size_t(r) * stride;
-        const Word open = row[0] & ~row[1];
+        const Word region = row[1], open = row[0] & ~region;
         // Open pixels next to the region: above, below, and across the tile's sides. A
-        // neighbour's words not classified yet are clear.
+        // neighbour's words not classified yet are clear; another thread's may be growing.
         Word seeds = 0;
         if (r > 0 || k.hasUp)
-            seeds |= row[1 - std::ptrdiff_t(stride)];
+            seeds |= LoadShared(row + 1 - std::ptrdiff_t(stride));
         if (r + 1 < k.rows || k.hasDown)
-            seeds |= row[1 + stride];
+            seeds |= LoadShared(row + 1 + stride);
         if (k.hasLeft)
-            seeds |= row[-1] >> (kWordBits - 1);
+            seeds |= LoadShared(row - 1) >> (kWordBits - 1);
         if (k.hasRight)
-            seeds |= row[3] << (kWordBits - 1);
+            seeds |= LoadShared(row + 3) << (kWordBits - 1);
         seeds &= open;
         if (seeds == 0)
             return true;
@@ -212,7 +341,7 @@ template <bool Hardware> void ScanRegion::DrainTilesWith() {
         } else {
             taken = RunsThrough(open, seeds);
         }
-        row[1] |= taken;
+        StoreShared(row + 1, region | taken);
         if constexpr (Hardware)
             count += __builtin_popcountll(taken);
         else
@@ -234,29 +363,61 @@ template <bool Hardware> void ScanRegion::DrainTilesWith() {
         k.rightRows |= (taken >> (kWordBits - 1)) << r;
         return true;
     };
-    Walker walkers[2];
-    start(walkers[0]);
-    start(walkers[1]);
-    while (walkers[0].busy || walkers[1].busy)
-        for (Walker& k : walkers) {
-            if (!k.busy) {
-                start(k);
-            } else if (!step(k)) {
-                finish(k);
-                start(k);
+    for (;;) {
+        Walker walkers[2];
+        start(walkers[0]);
+        start(walkers[1]);
+        while (walkers[0].busy || walkers[1].busy)
+            for (Walker& k : walkers) {
+                if (!k.busy) {
+                    start(k);
+                } else if (!step(k)) {
+                    finish(k);
+                    start(k);
+                }
             }
+        if (!shared)
+            break;
+        // Out of tiles: this thread no longer counts as at work. It waits for tiles from the
+        // other thread, which counts as at work until it too runs out; each tile in an inbox
+        // counts as well, so no tile is left behind when the count reaches 0.
+        tileWork_.fetch_sub(1);
+        bool more = false;
+        for (int spins = 0;; ++spins) {
+            if (const std::size_t taken = TakeInbox(Self); taken != 0) {
+                tileWork_.fetch_sub(std::int64_t(taken) - 1); // one counts for this thread
+                more = true;
+                break;
+            }
+            if (tileWork_.load() == 0)
+                break;
+            if (spins < 64)
+                __builtin_ia32_pause();
+            else
+                std::this_thread::yield();
         }
-    count_ = count;
+        if (!more)
+            break;
+    }
+    Self.Count += count;
 }
 
 TBox ScanRegion::FindBox() const noexcept {
     TBox box;
+    if (tiles_)
+        ForEachTileChunk([&](std::int32_t y, std::int32_t first, std::int32_t last) {
+            box.Top = std::min(box.Top, y);
+            box.Bottom = std::max(box.Bottom, y);
+            box.Left = std::min(box.Left, std::int32_t(ColumnOf(first)));
+            box.Right =
+                std::max(box.Right, std::int32_t(std::min<std::int64_t>(ColumnOf(last), w_) - 1));
+        });
     for (std::int32_t y = rowsFirst_; y <= rowsLast_; ++y) {
         const Interval c = classified_[std::size_t(y)];
         if (c.First == c.Last)
             continue;
         box.Top = std::min(box.Top, y);
-        box.Bottom = y;
+        box.Bottom = std::max(box.Bottom, y);
         box.Left = std::min(box.Left, std::int32_t(ColumnOf(c.First)));
         box.Right =
             std::max(box.Right, std::int32_t(std::min<std::int64_t>(ColumnOf(c.Last), w_) - 1));

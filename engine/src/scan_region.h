@@ -25,6 +25,7 @@
 #include "planes.h"
 #include "thresholds.h"
 
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <vector>
@@ -488,37 +489,89 @@ private:
     // one before and each paying for the store; by tiles, the steps stay within a few cache
     // lines, and two tiles are grown at a time, a step of each in turn, so that their chains
     // overlap. A tile is worked on by rows, so the tool is offered no runs any more.
+    //
+    // On a processor of two cores or more the tiles are shared with a second thread: the
+    // picture is cut into blocks of tiles laid like a chessboard, and each thread grows the
+    // tiles of its own colour only, so a word of the planes is only ever written by one thread.
+    // A thread reads its neighbours' region words as they stand (bits are only ever added), and
+    // a tile that must be looked at again is passed to its owner through that thread's inbox,
+    // after the growth that reached it is written.
     static constexpr std::int32_t kTileRows = kWordBits; // one bit per row in a Word
     // Growth by runs looks at how far it got every kSwitchSteps steps. Under about 16 pixels a
     // step (noise, mazes, dithering) tiles are faster; over it (flat and smooth regions, long
     // runs) runs are, and tiles would pay for looking at every word.
     static constexpr std::int64_t kSwitchSteps = 4096, kRaggedPixelsPerStep = 16;
+    // Blocks of 2^kBlockShift tiles a side (1024 pixels): large enough that few growths cross
+    // from one thread's blocks to the other's, small enough that most regions worth a second
+    // thread span blocks of both colours.
+    static constexpr int kBlockShift = 4;
     bool SwitchToTiles(std::int64_t Pixels) const noexcept {
         return forcedSwitch_ || Pixels < kRaggedPixelsPerStep * switchSteps_;
     }
     void EnterTiles() noexcept;
     // Grows by tiles until no tile has rows to look at, from the seeds of the store first.
     void DrainTiles();
-    template <bool Hardware> [[gnu::always_inline]] inline void DrainTilesWith();
-    [[gnu::target("popcnt,bmi")]] void DrainTilesWithBitInstructions();
-    // Rows (one bit each) of the tile at band and word wd must be looked at again.
-    void Touch(std::int32_t band, std::int32_t wd, Word rows) noexcept {
-        const std::size_t t = std::size_t(band) * std::size_t(words_) + std::size_t(wd);
-        if (tileRows_[t] == 0)
-            tileStack_[tileDepth_++] = t; // a tile is on the stack at most once
-        tileRows_[t] |= rows;
+
+    // One thread's share of the tiles: its stack of tiles with rows to look at, and its inbox,
+    // which only the other thread writes to. A tile is on at most one stack or inbox at a time
+    // (it is put there only when its rows to look at go from none to some), so each holds at
+    // most every tile.
+    struct alignas(64) TileThread {
+        int Self = 0;
+        std::size_t* Stack = nullptr;
+        std::size_t Depth = 0;
+        std::size_t* Inbox = nullptr;
+        std::size_t InboxRead = 0;
+        std::int64_t Count = 0; // pixels taken by this thread
+        alignas(64) std::atomic<std::size_t> InboxWritten{0};
+    };
+    void GrowTiles(TileThread& Self);
+    template <bool Hardware> [[gnu::always_inline]] inline void GrowTilesWith(TileThread& Self);
+    [[gnu::target("popcnt,bmi")]] void GrowTilesWithBitInstructions(TileThread& Self);
+    // Moves Self's inbox onto its stack; returns how many tiles it moved.
+    std::size_t TakeInbox(TileThread& Self) noexcept;
+    int OwnerOf(std::int32_t band, std::int32_t wd) const noexcept {
+        return tileThreads_ == 1 ? 0 : int(((band >> blockShift_) ^ (wd >> blockShift_)) & 1);
     }
+    // Rows (one bit each) of the tile at band and word wd must be looked at again.
+    void Touch(TileThread& From, std::int32_t band, std::int32_t wd, Word rows) noexcept;
     // Word wd of row y gained the pixels Gained: every row they may reach is looked at again.
-    void Grew(std::int32_t y, std::int32_t wd, Word Gained) noexcept;
+    void Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Gained) noexcept;
+    // Classifies the words of the tile's chunk not classified yet; by the tile's owner.
+    void ClassifyTile(std::int32_t band, std::int32_t wd) noexcept;
+    // Calls Act(y, first, last) for the words first..last - 1 of each row y the tiles
+    // classified.
+    template <class F> void ForEachTileChunk(F Act) const {
+        const std::int32_t bands = (h_ + kTileRows - 1) / kTileRows;
+        for (std::int32_t band = 0; band < bands; ++band)
+            for (std::int32_t c = 0; c < chunksPerBand_; ++c) {
+                if (!tileChunks_[std::size_t(band) * std::size_t(chunksPerBand_) + std::size_t(c)])
+                    continue;
+                const std::int32_t first = c << chunkShift_,
+                                   last = std::min(words_, (c + 1) << chunkShift_);
+                for (std::int32_t y = band * kTileRows; y < std::min(h_, (band + 1) * kTileRows);
+                     ++y)
+                    Act(y, first, last);
+            }
+    }
 
     bool tiles_ = false, forcedSwitch_ = false;
     std::int64_t switchSteps_ = kSwitchSteps, stepsLeft_ = kSwitchSteps, countAtCheck_ = 0;
-    std::size_t tileCount_ = 0, tileDepth_ = 0;
+    std::size_t tileCount_ = 0;
+    int tileThreads_ = 1, blockShift_ = kBlockShift, chunkShift_ = 3;
+    int forcedBlockShift_ = -1; // >= 0: a second thread always, blocks of 2^that tiles
+    std::int32_t chunksPerBand_ = 0;
     // The calling thread's, kept from call to call: allocating them each time would cost a
     // small region a quarter more.
-    Word* tileRows_ = nullptr;               // per tile: rows to look at again
-    std::size_t* tileStack_ = nullptr;       // the tiles with rows to look at
-    std::uint8_t* tileClassified_ = nullptr; // per tile: all its rows classified
+    Word* tileRows_ = nullptr;           // per tile: rows to look at again
+    std::size_t* tileStacks_ = nullptr;  // two stacks of tileCount_ entries
+    std::size_t* tileInboxes_ = nullptr; // two inboxes of tileCount_ entries
+    // per chunk of 2^chunkShift_ tiles of a band: its words classified, all but those of the
+    // rows' classified intervals
+    std::uint8_t* tileChunks_ = nullptr;
+    TileThread tileThread_[2];
+    // Threads at work plus tiles in inboxes: the growth is done when it reaches 0.
+    alignas(64) std::atomic<std::int64_t> tileWork_{0};
 
     // A box around the region: the rows and words classified, which hold every region pixel.
     TBox FindBox() const noexcept;

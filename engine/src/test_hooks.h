@@ -17,6 +17,13 @@ void SetSpanStoreLimit(std::size_t Entries) noexcept;
 // growth against the reference on small pictures.
 void SetTileSwitch(std::int64_t Steps) noexcept;
 
+// Makes every call share the work it may share with a second thread, whatever the picture's size
+// and the processor's cores: the growth by tiles in blocks of 2^BlockShift tiles a side, and
+// the passes over the region's rows after it (-1 restores the default: a second thread only on
+// two cores or more, and only for large work), so that tests drive the threads' hand-overs on
+// small pictures.
+void SetForcedSharing(int BlockShift) noexcept;
+
 // The widest vector instructions the engine may use; it never uses more than the processor
 // has, and picks the widest of those by default. Every level gives the same results; lowering
 // it exists so that tests can check each path on a machine that has them all.

@@ -4,8 +4,9 @@
 // edges and corners. The pictures mix pixel noise (ragged regions of short runs) with blocks
 // (long runs across many words, so both ways the fill recolours are used), and some rounds cap
 // the store of pending runs so that the recovery sweep has to finish the growth, and some make the
-// growth go on by tiles, as a large ragged region does, after a few steps. Each test runs
-// once for every vector instruction level, so that the paths a processor without AVX-512 or
+// growth go on by tiles, as a large ragged region does, after a few steps, half of those with the
+// tiles shared between two threads in small blocks, so that tiles change hands often. Each test
+// runs once for every vector instruction level, so that the paths a processor without AVX-512 or
 // AVX2 takes are checked here too.
 #include "reference.h"
 #include "test_hooks.h"
@@ -42,18 +43,21 @@ struct Round {
     TColor32 seed;
     std::size_t storeLimit;  // 0: the default store
     std::int64_t tileSwitch; // 0: the default switch to growth by tiles
+    int tileSharing = -1;    // -1: the default sharing of tiles between threads
 };
 
 std::string Describe(const Round& r) {
     return std::to_string(r.w) + "x" + std::to_string(r.h) + " seed (" + std::to_string(r.x) + "," +
            std::to_string(r.y) + ") tolerance " + std::to_string(r.tolerance) + " type " +
            std::to_string(r.fillType) + " strength " + std::to_string(r.strength) + " store " +
-           std::to_string(r.storeLimit) + " tiles after " + std::to_string(r.tileSwitch);
+           std::to_string(r.storeLimit) + " tiles after " + std::to_string(r.tileSwitch) +
+           " shared in blocks of 2^" + std::to_string(r.tileSharing);
 }
 
 void Compare(const TBitmap32& picture, const Round& r) {
     SetSpanStoreLimit(r.storeLimit);
     SetTileSwitch(r.tileSwitch);
+    SetForcedSharing(r.tileSharing);
     const TColor32 paint = Color32(1, 2, 3, 4);
 
     TBitmap32 ours = picture, theirs = picture;
@@ -75,6 +79,7 @@ void Compare(const TBitmap32& picture, const Round& r) {
     }
     SetSpanStoreLimit(0);
     SetTileSwitch(0);
+    SetForcedSharing(-1);
 }
 
 class RandomPictures : public ::testing::TestWithParam<TVectorLevel> {
@@ -132,6 +137,7 @@ TEST_P(RandomPictures, EngineMatchesTheReference) {
         r.storeLimit = rng() % 4 == 0 ? 1 + rng() % 6 : 0;
         // a third grow by tiles, from the start or after some steps by runs
         r.tileSwitch = rng() % 3 == 0 ? 1 + rng() % 40 : 0;
+        r.tileSharing = r.tileSwitch != 0 && rng() % 2 ? int(rng() % 3) : -1;
         Compare(picture, r);
     };
 
@@ -153,7 +159,31 @@ TEST_P(RandomPictures, EveryFillTypeOnALargeRegion) {
         for (double tolerance : {0.4, 1.0})
             for (std::int64_t tiles : {0, 1})
                 Compare(picture, Round{257, 190, 128, 95, tolerance, 0.1, std::uint8_t(type),
-                                       picture.Pixel(128, 95), 0, tiles});
+                                       picture.Pixel(128, 95), 0, tiles, tiles ? type % 2 : -1});
+}
+
+// Regions large and ragged enough to go on by tiles of their own accord, shared between two
+// threads in the default blocks and in blocks of two tiles: 65 % noise, whose region crosses
+// from one thread's blocks to the other's thousands of times, and the same noise under a grid
+// of walls with one gap per cell side, which makes the region wind through long corridors.
+TEST_P(RandomPictures, LargeRaggedRegionsSharedBetweenThreads) {
+    std::mt19937 rng(7);
+    const std::int32_t w = 1201, h = 1100;
+    TBitmap32 noise;
+    noise.SetSize(w, h);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            noise.SetPixel(x, y, rng() % 100 < 65 ? Color32(250, 250, 250) : Color32(5, 5, 5));
+    TBitmap32 walled = noise;
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            if ((x % 40 == 0 && y % 40 != 20) || (y % 40 == 0 && x % 40 != 20))
+                walled.SetPixel(x, y, Color32(5, 5, 5));
+    for (const TBitmap32* picture : {&noise, &walled})
+        for (int blocks : {4, 1})
+            for (std::uint8_t type : {fmNone, fmHue})
+                Compare(*picture, Round{w, h, 620, 530, 0.3, 0.3, type, Color32(250, 250, 250), 0,
+                                        0, blocks});
 }
 
 REGIONLAB_AT_EVERY_VECTOR_LEVEL(RandomPictures);

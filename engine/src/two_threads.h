@@ -1,0 +1,54 @@
+// Work a call may share with a second thread: the growth of a large ragged region by tiles, and
+// the passes over a large region's rows after it. Only on a processor of two cores or more, and
+// only for work large enough to repay starting a thread; a call returns when both are done.
+#pragma once
+
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+namespace regionlab::detail {
+
+// The processor has two cores or more.
+bool TwoCores() noexcept;
+
+// The sharing a test forces (see SetForcedSharing): -1 for none, else the tiles' block shift.
+int ForcedSharing() noexcept;
+
+// Rows of fewer pixels than this are not shared: starting and joining a thread costs about as
+// much as a pass over a quarter of a million pixels takes.
+constexpr std::int64_t kSharedRowsPixels = std::int64_t(1) << 18;
+
+// Pixels of a box; 0 for an empty one.
+inline std::int64_t BoxPixels(std::int32_t Top, std::int32_t Bottom, std::int32_t Left,
+                              std::int32_t Right) noexcept {
+    return Bottom < Top || Right < Left
+               ? 0
+               : (std::int64_t(Bottom) - Top + 1) * (std::int64_t(Right) - Left + 1);
+}
+
+// Runs Work(first, last, half) over rows Top..Bottom: in two halves when they hold Pixels >=
+// kSharedRowsPixels (or a test forces it) on two cores, the lower half (half 1) on a second
+// thread; otherwise, or when no thread can be started, all of them on this thread as half 0.
+// Work must not throw.
+template <class F>
+void SplitRows(std::int32_t Top, std::int32_t Bottom, std::int64_t Pixels, F&& Work) {
+    const bool split =
+        Bottom > Top && (ForcedSharing() >= 0 || (Pixels >= kSharedRowsPixels && TwoCores()));
+    if (split) {
+        const std::int32_t middle = Top + (Bottom - Top) / 2;
+        std::thread helper;
+        try {
+            helper = std::thread([&] { Work(middle + 1, Bottom, 1); });
+        } catch (const std::system_error&) {
+        }
+        if (helper.joinable()) {
+            Work(Top, middle, 0);
+            helper.join();
+            return;
+        }
+    }
+    Work(Top, Bottom, 0);
+}
+
+} // namespace regionlab::detail
