@@ -185,40 +185,27 @@ void ScanRegion::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
         const Interval c = classified_[std::size_t(y)];
         if (first >= c.First && last < c.Last)
             continue;
-        if (y + 2 < y1)
-            __builtin_prefetch(bmp_.ScanLine(y + 2) + ColumnOf(first));
+        // rows lie far apart, each stretch too short for the hardware to see a stream in it
+        if (y + 2 < y1) {
+            const TColor32* ahead = bmp_.ScanLine(y + 2);
+            for (std::int64_t x = ColumnOf(first);
+                 x < std::min<std::int64_t>(w_, ColumnOf(last + 1)); x += 16)
+                __builtin_prefetch(ahead + x);
+        }
         classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
     }
 }
 
 void ScanRegion::DrainTiles() {
-    // Two threads only where the picture has blocks of both colours and the processor two
-    // cores; a thread that cannot be started leaves the work to this one.
-    const std::int32_t bands = (h_ + kTileRows - 1) / kTileRows;
-    const bool share = forcedBlockShift_ >= 0 ||
-                       (TwoCores() && (bands > (1 << blockShift_) || words_ > (1 << blockShift_)));
-    std::atomic<bool> go{false};
-    std::thread helper;
-    tileThreads_ = 1;
-    if (share) {
-        try {
-            helper = std::thread([this, &go] {
-                while (!go.load(std::memory_order_acquire))
-                    std::this_thread::yield();
-                GrowTiles(tileThread_[1]);
-            });
-            tileThreads_ = 2;
-        } catch (const std::system_error&) {
-        }
-    }
     TileThread& self = tileThread_[0];
+    TileThread& other = tileThread_[1];
     for (TileThread& k : tileThread_) {
         k.Depth = 0;
         k.InboxRead = 0;
         k.InboxWritten.store(0, std::memory_order_relaxed);
         k.Count = 0;
     }
-    tileWork_.store(tileThreads_, std::memory_order_relaxed);
+    tileThreads_ = 1;
 
     // The seeds of the store are taken at once, whole runs within their word; what they reach
     // beyond it is left to the tiles. Their words are the growth by runs', classified.
@@ -234,10 +221,50 @@ void ScanRegion::DrainTiles() {
         }
     }
     size_ = 0;
-    go.store(true, std::memory_order_release);
+
+    // Alone first: a second thread repays its start only on a large growth, so it joins once
+    // this one has taken kSharedTilePixels, and only where the picture has blocks of both
+    // colours and the processor two cores (at once, whatever the growth, where a test forces
+    // it).
+    const std::int32_t bands = (h_ + kTileRows - 1) / kTileRows;
+    const bool forced = forcedBlockShift_ >= 0;
+    const bool share =
+        forced || (TwoCores() && (bands > (1 << blockShift_) || words_ > (1 << blockShift_)));
+    shareAt_ = !share ? INT64_MAX : forced ? 0 : kSharedTilePixels;
     GrowTiles(self);
-    if (helper.joinable())
-        helper.join();
+    shareAt_ = INT64_MAX;
+    if (self.Depth != 0) {
+        // Stopped to share. A thread that cannot be started leaves the rest to this one.
+        std::atomic<bool> go{false};
+        std::thread helper;
+        try {
+            helper = std::thread([this, &go, &other] {
+                while (!go.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+                GrowTiles(other);
+            });
+        } catch (const std::system_error&) {
+        }
+        if (helper.joinable()) {
+            tileThreads_ = 2;
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < self.Depth; ++i) {
+                const std::size_t t = self.Stack[i];
+                const std::int32_t band = std::int32_t(t / std::size_t(words_)),
+                                   wd = std::int32_t(t % std::size_t(words_));
+                if (OwnerOf(band, wd) == 0)
+                    self.Stack[kept++] = t;
+                else
+                    other.Stack[other.Depth++] = t;
+            }
+            self.Depth = kept;
+            tileWork_.store(2);
+            go.store(true, std::memory_order_release);
+        }
+        GrowTiles(self);
+        if (helper.joinable())
+            helper.join();
+    }
     for (const TileThread& k : tileThread_)
         count_ += k.Count;
 }
@@ -256,6 +283,7 @@ void ScanRegion::GrowTilesWithBitInstructions(TileThread& Self) {
 template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
     const std::size_t stride = stride_;
     const bool shared = tileThreads_ > 1;
+    const std::int64_t stopAt = shareAt_;
     std::int64_t count = 0;
     struct Walker {
         Word* base; // the tile's first row, at its test word
@@ -266,8 +294,13 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         bool down, top, bottom, hasUp, hasDown, hasLeft, hasRight, busy;
     };
     // Takes the next tile of Self's stack, or of its inbox once the stack is empty; a thread
-    // at work already counts for the tiles it takes from its inbox.
+    // at work already counts for the tiles it takes from its inbox. None once this thread
+    // alone has taken stopAt pixels: the rest is to be shared.
     const auto start = [&](Walker & k) __attribute__((always_inline)) {
+        if (count >= stopAt) {
+            k.busy = false;
+            return;
+        }
         if (Self.Depth == 0)
             if (const std::size_t taken = TakeInbox(Self); taken != 0)
                 tileWork_.fetch_sub(std::int64_t(taken));

@@ -505,6 +505,10 @@ private:
     // from one thread's blocks to the other's, small enough that most regions worth a second
     // thread span blocks of both colours.
     static constexpr int kBlockShift = 4;
+    // Pixels one thread takes by tiles before a second joins. Sharing costs the start of a
+    // thread and the traffic between the cores' caches at the blocks' borders; it repays them
+    // only on regions of several million pixels.
+    static constexpr std::int64_t kSharedTilePixels = std::int64_t(1) << 21;
     bool SwitchToTiles(std::int64_t Pixels) const noexcept {
         return forcedSwitch_ || Pixels < kRaggedPixelsPerStep * switchSteps_;
     }
@@ -559,7 +563,8 @@ private:
     std::int64_t switchSteps_ = kSwitchSteps, stepsLeft_ = kSwitchSteps, countAtCheck_ = 0;
     std::size_t tileCount_ = 0;
     int tileThreads_ = 1, blockShift_ = kBlockShift, chunkShift_ = 3;
-    int forcedBlockShift_ = -1; // >= 0: a second thread always, blocks of 2^that tiles
+    int forcedBlockShift_ = -1;        // >= 0: a second thread always, blocks of 2^that tiles
+    std::int64_t shareAt_ = INT64_MAX; // pixels a lone thread takes before stopping to share
     std::int32_t chunksPerBand_ = 0;
     // The calling thread's, kept from call to call: allocating them each time would cost a
     // small region a quarter more.

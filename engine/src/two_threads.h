@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -15,9 +16,10 @@ bool TwoCores() noexcept;
 // The sharing a test forces (see SetForcedSharing): -1 for none, else the tiles' block shift.
 int ForcedSharing() noexcept;
 
-// Rows of fewer pixels than this are not shared: starting and joining a thread costs about as
-// much as a pass over a quarter of a million pixels takes.
-constexpr std::int64_t kSharedRowsPixels = std::int64_t(1) << 18;
+// Rows of fewer pixels than this are not shared. Besides the start of a thread (some 50
+// microseconds), the second core pays for fetching what the growth left in the first one's
+// caches; below some 32 MB of pixels that costs more than half a pass saves.
+constexpr std::int64_t kSharedRowsPixels = std::int64_t(1) << 23;
 
 // Pixels of a box; 0 for an empty one.
 inline std::int64_t BoxPixels(std::int32_t Top, std::int32_t Bottom, std::int32_t Left,

@@ -163,7 +163,8 @@ TEST_P(RandomPictures, EveryFillTypeOnALargeRegion) {
 }
 
 // Regions large and ragged enough to go on by tiles of their own accord, shared between two
-// threads in the default blocks and in blocks of two tiles: 65 % noise, whose region crosses
+// threads as they are by default (on two cores, once the growth is large) and in blocks of two
+// tiles from the start: 65 % noise, whose region crosses
 // from one thread's blocks to the other's thousands of times, and the same noise under a grid
 // of walls with one gap per cell side, which makes the region wind through long corridors.
 TEST_P(RandomPictures, LargeRaggedRegionsSharedBetweenThreads) {
@@ -180,7 +181,7 @@ TEST_P(RandomPictures, LargeRaggedRegionsSharedBetweenThreads) {
             if ((x % 40 == 0 && y % 40 != 20) || (y % 40 == 0 && x % 40 != 20))
                 walled.SetPixel(x, y, Color32(5, 5, 5));
     for (const TBitmap32* picture : {&noise, &walled})
-        for (int blocks : {4, 1})
+        for (int blocks : {-1, 1})
             for (std::uint8_t type : {fmNone, fmHue})
                 Compare(*picture, Round{w, h, 620, 530, 0.3, 0.3, type, Color32(250, 250, 250), 0,
                                         0, blocks});
