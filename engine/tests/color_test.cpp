@@ -1,6 +1,7 @@
 // Colour model conversions and the recolour modes, on the values where the 64-bit evaluation
 // decides the result.
 #include "regionlab/unitRegion.h"
+#include "test_hooks.h"
 #include "test_pictures.h"
 
 #include <cfenv>
@@ -143,10 +144,18 @@ TEST(RecolourModes, FinishClampsOutOfRangeAndNaNStrengths) {
 }
 
 // The model rounds to nearest whatever mode the caller left set: under FE_UPWARD every product,
-// quotient and llrint would round up. The caller's mode is back when a call returns.
-TEST(NumericModel, TheCallersRoundingModeChangesNoResult) {
+// quotient and llrint would round up. The caller's mode is back when a call returns. The
+// picture's runs are all short, so every pixel is recoloured after the growth, and with sharing
+// forced half of them by a second thread, which must round to nearest as well.
+class NumericModel : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { SetForcedSharing(GetParam()); }
+    void TearDown() override { SetForcedSharing(-1); }
+};
+
+TEST_P(NumericModel, TheCallersRoundingModeChangesNoResult) {
     std::mt19937 rng(5);
-    const TBitmap32 picture = regionlab::testing::RandomPicture(rng, 67, 23, 24, 60);
+    const TBitmap32 picture = regionlab::testing::RandomPicture(rng, 40, 23, 24, 60);
     const TColor32 fill = Color32(40, 170, 220);
     struct Results {
         std::vector<TBitmap32> filled;
@@ -160,7 +169,7 @@ TEST(NumericModel, TheCallersRoundingModeChangesNoResult) {
             for (double strength : {0.1, 0.37}) {
                 TBitmap32 bmp = picture;
                 EXPECT_EQ(FillRegion(bmp, 3, 4, fill, picture.Pixel(3, 4), 2, mode, strength),
-                          67 * 23);
+                          40 * 23);
                 out.filled.push_back(bmp);
                 for (TColor32 c :
                      {Color32(15, 15, 15), Color32(200, 100, 50), Color32(1, 254, 128)})
@@ -191,5 +200,7 @@ TEST(NumericModel, TheCallersRoundingModeChangesNoResult) {
         EXPECT_EQ(other.magnetDifference, 45) << "mode " << mode;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sharing, NumericModel, ::testing::Values(-1, 0));
 
 } // namespace
