@@ -35,9 +35,16 @@
 // more than four times smaller), which spares it a page fault per 4 KiB of fresh memory.
 // Vector instructions: SSE2 always; AVX2 (with POPCNT and BMI1) and AVX-512 (F, BW, VBMI) when
 // the processor has them, chosen at run time. Every path gives the same pixels and counts.
-// Threads: a call runs on the calling thread alone and starts none. Each thread keeps its own
-// work area, so two threads may each fill or outline their own picture at the same time; a
-// thread makes one call at a time, and no two calls share a bitmap.
+// A large ragged growth goes on by tiles of 64 x 64 pixels, each grown row by row in a few word
+// operations (work area: 41 bytes per tile).
+// Threads: on a processor of two cores or more, a call on a large region may use one second
+// thread, which it starts and joins itself: the growth by tiles shares its tiles with it once
+// 2^21 pixels are taken that way, and the passes after the growth share their rows with it when
+// the region's box holds 2^23 pixels or more. Smaller regions run on the calling thread alone;
+// every call returns only when all its work is done, with the same pixels and counts either
+// way. Each calling thread keeps its own work area, so two threads may each fill or outline
+// their own picture at the same time; a thread makes one call at a time, and no two calls share
+// a bitmap.
 //
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
