@@ -34,15 +34,15 @@ bool HasAvx512() noexcept {
 constexpr TLevel kLevels[] = {
     {TVectorLevel::Baseline,
      Always,
-     {ClassifyWordsBaseline, TabledRunBaseline, CachedRunBaseline, ColorLeftBaseline,
-      TabledLeftBaseline, CachedLeftBaseline, OutlineBaseline, false}},
+     {ClassifyWordsBaseline, ColorRunBaseline, TabledRunBaseline, CachedRunBaseline,
+      ColorLeftBaseline, TabledLeftBaseline, CachedLeftBaseline, OutlineBaseline, false}},
     {TVectorLevel::Avx2,
      HasAvx2,
-     {nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr, nullptr, true}},
+     {nullptr, nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr, nullptr, true}},
     {TVectorLevel::Avx512,
      HasAvx512,
-     {ClassifyWordsAvx512, TabledRunAvx512, CachedRunAvx512, ColorLeftAvx512, TabledLeftAvx512,
-      CachedLeftAvx512, OutlineAvx512, true}},
+     {ClassifyWordsAvx512, ColorRunAvx512, TabledRunAvx512, CachedRunAvx512, ColorLeftAvx512,
+      TabledLeftAvx512, CachedLeftAvx512, OutlineAvx512, true}},
 };
 constexpr std::size_t kLevelCount = std::size(kLevels);
 
@@ -64,6 +64,7 @@ struct TChoices {
             if (available) {
                 const TKernels& from = kLevels[i].Kernels;
                 Override(k.ClassifyWords, from.ClassifyWords);
+                Override(k.ColorRun, from.ColorRun);
                 Override(k.TabledRun, from.TabledRun);
                 Override(k.CachedRun, from.CachedRun);
                 Override(k.ColorLeft, from.ColorLeft);

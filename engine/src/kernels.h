@@ -78,6 +78,7 @@ struct TKernels {
     void (*ClassifyWords)(TByteRange Range, const TColor32* Row, Word* Planes, std::int32_t First,
                           std::int32_t Last, std::int32_t W);
     // Recolour every pixel of P..End.
+    void (*ColorRun)(TColor32 FillColor, TColor32* P, TColor32* End);
     void (*TabledRun)(const TChannelTables& Tables, TColor32* P, TColor32* End);
     void (*CachedRun)(TRecolourCache& Cache, TColor32* P, TColor32* End);
     // Recolour the pixels still to recolour.
@@ -98,6 +99,7 @@ const TKernels& ActiveKernels() noexcept;
 // Each level's versions, named after the level; kernels.cpp lists them in its table.
 void ClassifyWordsBaseline(TByteRange, const TColor32*, Word*, std::int32_t, std::int32_t,
                            std::int32_t);
+void ColorRunBaseline(TColor32, TColor32*, TColor32*);
 void TabledRunBaseline(const TChannelTables&, TColor32*, TColor32*);
 void CachedRunBaseline(TRecolourCache&, TColor32*, TColor32*);
 void ColorLeftBaseline(TColor32, const TLeftPixels&);
@@ -110,6 +112,7 @@ void TabledLeftAvx2(const TChannelTables&, const TLeftPixels&);
 
 void ClassifyWordsAvx512(TByteRange, const TColor32*, Word*, std::int32_t, std::int32_t,
                          std::int32_t);
+void ColorRunAvx512(TColor32, TColor32*, TColor32*);
 void TabledRunAvx512(const TChannelTables&, TColor32*, TColor32*);
 void CachedRunAvx512(TRecolourCache&, TColor32*, TColor32*);
 void ColorLeftAvx512(TColor32, const TLeftPixels&);

@@ -41,7 +41,7 @@ TRecolour::TRecolour(const TKernels& Kernels, TColor32 FillColor, std::uint8_t F
 void TRecolour::RecolourRun(TColor32* p, TColor32* end) {
     switch (kind_) {
     case Kind::Color:
-        std::fill(p, end, fillColor_);
+        kernels_.ColorRun(fillColor_, p, end);
         break;
     case Kind::Tabled:
         kernels_.TabledRun(tables_, p, end);

@@ -93,6 +93,14 @@ template <class F> inline void ForEachLeftGroup(const TLeftPixels& at, F f) {
 
 } // namespace
 
+void ColorRunAvx512(TColor32 FillColor, TColor32* P, TColor32* End) {
+    const __m512i fill = _mm512_set1_epi32(std::int32_t(FillColor));
+    for (; End - P >= 16; P += 16)
+        _mm512_storeu_si512(P, fill);
+    if (P != End)
+        _mm512_mask_storeu_epi32(P, FirstLanes(End - P), fill);
+}
+
 void TabledRunAvx512(const TChannelTables& Tables, TColor32* P, TColor32* End) {
     const TByteTable table = LoadTable(Tables);
     for (; End - P >= 16; P += 16)

@@ -63,6 +63,16 @@ void CachedRunBaseline(TRecolourCache& Cache, TColor32* P, TColor32* End) {
     Run(P, End, [&](TColor32 c) { return Cached(Cache, c); });
 }
 
+// Sixteen bytes a store: a loop of single pixels, which is what a plain fill compiles to here,
+// writes a whole picture's worth of runs at a quarter of the speed.
+void ColorRunBaseline(TColor32 FillColor, TColor32* P, TColor32* End) {
+    const __m128i fill = _mm_set1_epi32(std::int32_t(FillColor));
+    for (; End - P >= 4; P += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(P), fill);
+    for (; P != End; ++P)
+        *P = FillColor;
+}
+
 void ColorLeftBaseline(TColor32 FillColor, const TLeftPixels& Left_) {
     Left(Left_, [&](TColor32) { return FillColor; });
 }
