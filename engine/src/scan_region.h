@@ -138,11 +138,14 @@ private:
         // A row is classified when a run next to it is taken, so the growth reaches the rows
         // two away soon after, and reads the same columns of them. Rows lie far apart in memory
         // and each stretch is short, too short for the hardware to see a stream in it; asking
-        // for them now overlaps their reading with the work until then.
+        // for them now overlaps their reading with the work until then. A row whose columns
+        // are classified already is not read again: on a flat region, the one behind.
         const std::int64_t from = ColumnOf(first),
                            to = std::min<std::int64_t>(w_, ColumnOf(last + 1));
         for (const std::int32_t ahead : {y - 2, y + 2})
-            if (ahead >= 0 && ahead < h_) {
+            if (ahead >= 0 && ahead < h_ &&
+                !(first >= classified_[std::size_t(ahead)].First &&
+                  last < classified_[std::size_t(ahead)].Last)) {
                 const TColor32* line = bmp_.ScanLine(ahead);
                 for (std::int64_t x = from; x < to; x += 16)
                     __builtin_prefetch(line + x);
