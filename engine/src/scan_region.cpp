@@ -18,7 +18,7 @@ std::atomic<std::int64_t> TileSwitchSteps{0}; // 0: the default check
 struct TileStorage {
     std::size_t Capacity = 0;
     std::unique_ptr<Word[]> Rows;
-    std::unique_ptr<std::size_t[]> Stacks, Inboxes; // two of each
+    std::unique_ptr<TileAt[]> Stacks, Inboxes; // two of each
     std::unique_ptr<std::uint8_t[]> Chunks;
 };
 
@@ -29,8 +29,8 @@ TileStorage& ThreadTiles(std::size_t Tiles) {
     if (kept.Capacity < Tiles || kept.Capacity / 4 > Tiles) {
         TileStorage fresh;
         fresh.Rows = std::make_unique_for_overwrite<Word[]>(Tiles);
-        fresh.Stacks = std::make_unique_for_overwrite<std::size_t[]>(2 * Tiles);
-        fresh.Inboxes = std::make_unique_for_overwrite<std::size_t[]>(2 * Tiles);
+        fresh.Stacks = std::make_unique_for_overwrite<TileAt[]>(2 * Tiles);
+        fresh.Inboxes = std::make_unique_for_overwrite<TileAt[]>(2 * Tiles);
         fresh.Chunks = std::make_unique_for_overwrite<std::uint8_t[]>(Tiles);
         fresh.Capacity = Tiles;
         kept = std::move(fresh);
@@ -119,7 +119,7 @@ void ScanRegion::Touch(TileThread& From, std::int32_t band, std::int32_t wd, Wor
     const std::size_t t = std::size_t(band) * std::size_t(words_) + std::size_t(wd);
     if (tileThreads_ == 1) {
         if (tileRows_[t] == 0)
-            From.Stack[From.Depth++] = t;
+            From.Stack[From.Depth++] = {band, wd};
         tileRows_[t] |= rows;
         return;
     }
@@ -130,13 +130,13 @@ void ScanRegion::Touch(TileThread& From, std::int32_t band, std::int32_t wd, Wor
         return; // already on its owner's stack or inbox
     const int owner = OwnerOf(band, wd);
     if (owner == From.Self) {
-        From.Stack[From.Depth++] = t;
+        From.Stack[From.Depth++] = {band, wd};
         return;
     }
     TileThread& to = tileThread_[owner];
     tileWork_.fetch_add(1);
     const std::size_t n = to.InboxWritten.load(std::memory_order_relaxed); // only From writes
-    to.Inbox[n % tileCount_] = t;
+    to.Inbox[n % tileCount_] = {band, wd};
     to.InboxWritten.store(n + 1, std::memory_order_release);
 }
 
@@ -249,10 +249,8 @@ void ScanRegion::DrainTiles() {
             tileThreads_ = 2;
             std::size_t kept = 0;
             for (std::size_t i = 0; i < self.Depth; ++i) {
-                const std::size_t t = self.Stack[i];
-                const std::int32_t band = std::int32_t(t / std::size_t(words_)),
-                                   wd = std::int32_t(t % std::size_t(words_));
-                if (OwnerOf(band, wd) == 0)
+                const TileAt t = self.Stack[i];
+                if (OwnerOf(t.Band, t.Wd) == 0)
                     self.Stack[kept++] = t;
                 else
                     other.Stack[other.Depth++] = t;
@@ -307,9 +305,9 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         k.busy = Self.Depth != 0;
         if (!k.busy)
             return;
-        const std::size_t t = Self.Stack[--Self.Depth];
-        const std::int32_t band = std::int32_t(t / std::size_t(words_)),
-                           wd = std::int32_t(t % std::size_t(words_));
+        const TileAt at = Self.Stack[--Self.Depth];
+        const std::int32_t band = at.Band, wd = at.Wd;
+        const std::size_t t = std::size_t(band) * std::size_t(words_) + std::size_t(wd);
         const std::int32_t y0 = band * kTileRows, rows = std::min(kTileRows, h_ - y0);
         ClassifyTile(band, wd);
         k.base = Row(y0) + 2 * wd;

@@ -55,6 +55,11 @@ struct Seed {
     Word Bits;
 };
 
+// A tile of the growth by tiles: its band of rows and its word.
+struct TileAt {
+    std::int32_t Band, Wd;
+};
+
 // One growth over Bitmap on Planes, which must be all clear. The constructor allocates the
 // whole work area, so lack of memory surfaces before any pixel is read.
 class ScanRegion {
@@ -525,9 +530,9 @@ private:
     // most every tile.
     struct alignas(64) TileThread {
         int Self = 0;
-        std::size_t* Stack = nullptr;
+        TileAt* Stack = nullptr;
         std::size_t Depth = 0;
-        std::size_t* Inbox = nullptr;
+        TileAt* Inbox = nullptr;
         std::size_t InboxRead = 0;
         std::int64_t Count = 0; // pixels taken by this thread
         alignas(64) std::atomic<std::size_t> InboxWritten{0};
@@ -571,9 +576,9 @@ private:
     std::int32_t chunksPerBand_ = 0;
     // The calling thread's, kept from call to call: allocating them each time would cost a
     // small region a quarter more.
-    Word* tileRows_ = nullptr;           // per tile: rows to look at again
-    std::size_t* tileStacks_ = nullptr;  // two stacks of tileCount_ entries
-    std::size_t* tileInboxes_ = nullptr; // two inboxes of tileCount_ entries
+    Word* tileRows_ = nullptr;      // per tile: rows to look at again
+    TileAt* tileStacks_ = nullptr;  // two stacks of tileCount_ entries
+    TileAt* tileInboxes_ = nullptr; // two inboxes of tileCount_ entries
     // per chunk of 2^chunkShift_ tiles of a band: its words classified, all but those of the
     // rows' classified intervals
     std::uint8_t* tileChunks_ = nullptr;
