@@ -289,6 +289,7 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         std::int32_t rows;
         Word sweep, next;         // rows to look at in this sweep, and in the next one
         Word leftRows, rightRows; // rows that reached the tile's first or last column
+        int last; // the row looked at last in this sweep
         bool down, top, bottom, hasUp, hasDown, hasLeft, hasRight, busy;
     };
     // Takes the next tile of Self's stack, or of its inbox once the stack is empty; a thread
@@ -346,9 +347,15 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
             k.sweep = k.next;
             k.next = 0;
             k.down = !k.down;
+            k.last = k.down ? -1 : kWordBits;
         }
-        const int r =
-            k.down ? std::countr_zero(k.sweep) : kWordBits - 1 - std::countl_zero(k.sweep);
+        // The rows of a sweep are looked at in order, so the next is the nearest one left in
+        // it. Along a corridor that is the row after the last, and a branch that says so lets
+        // the processor start on that row before the last one's growth is known.
+        int r = k.down ? k.last + 1 : k.last - 1;
+        if (unsigned(r) >= unsigned(kWordBits) || ((k.sweep >> r) & 1) == 0) [[unlikely]]
+            r = k.down ? std::countr_zero(k.sweep) : kWordBits - 1 - std::countl_zero(k.sweep);
+        k.last = r;
         k.sweep &= ~(Word(1) << r);
         Word* const row = k.base + std::size_t(r) * stride;
         const Word region = row[1], open = row[0] & ~region;
