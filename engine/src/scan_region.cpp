@@ -289,7 +289,7 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         std::int32_t rows;
         Word sweep, next;         // rows to look at in this sweep, and in the next one
         Word leftRows, rightRows; // rows that reached the tile's first or last column
-        int last; // the row looked at last in this sweep
+        int last;                 // the row looked at last in this sweep
         bool down, top, bottom, hasUp, hasDown, hasLeft, hasRight, busy;
     };
     // Takes the next tile of Self's stack, or of its inbox once the stack is empty; a thread
@@ -402,18 +402,12 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         return true;
     };
     for (;;) {
-        Walker walkers[2];
-        start(walkers[0]);
-        start(walkers[1]);
-        while (walkers[0].busy || walkers[1].busy)
-            for (Walker& k : walkers) {
-                if (!k.busy) {
-                    start(k);
-                } else if (!step(k)) {
-                    finish(k);
-                    start(k);
-                }
+        Walker k;
+        for (start(k); k.busy; start(k)) {
+            while (step(k)) {
             }
+            finish(k);
+        }
         if (!shared)
             break;
         // Out of tiles: this thread no longer counts as at work. It waits for tiles from the

@@ -495,8 +495,10 @@ private:
     // row changes, then tells the tiles around it which of their rows the growth reached.
     // Growth by runs on a ragged region is a long chain of small steps, each waiting for the
     // one before and each paying for the store; by tiles, the steps stay within a few cache
-    // lines, and two tiles are grown at a time, a step of each in turn, so that their chains
-    // overlap. A tile is worked on by rows, so the tool is offered no runs any more.
+    // lines, and the next row of a sweep is predicted, so that along a corridor the processor
+    // starts on a step before the one before it is done (growing two tiles at a time, a step of
+    // each in turn, was slower than that). A tile is worked on by rows, so the tool is offered
+    // no runs any more.
     //
     // On a processor of two cores or more the tiles are shared with a second thread: the
     // picture is cut into blocks of tiles laid like a chessboard, and each thread grows the
