@@ -10,7 +10,7 @@
 
 namespace regionlab::detail {
 
-// The processor has two cores or more.
+// The process may run on two cores or more (its CPU affinity, where the system has one).
 bool TwoCores() noexcept;
 
 // The sharing a test forces (see SetForcedSharing): -1 for none, else the tiles' block shift.

@@ -37,12 +37,12 @@
 // the processor has them, chosen at run time. Every path gives the same pixels and counts.
 // A large ragged growth goes on by tiles of 64 x 64 pixels, each grown row by row in a few word
 // operations (work area: 41 bytes per tile).
-// Threads: on a processor of two cores or more, a call on a large region may use one second
-// thread, which it starts and joins itself: the growth by tiles shares its tiles with it once
-// 2^21 pixels are taken that way, and the passes after the growth share their rows with it when
-// the region's box holds 2^23 pixels or more. Smaller regions run on the calling thread alone;
-// every call returns only when all its work is done, with the same pixels and counts either
-// way. Each calling thread keeps its own work area, so two threads may each fill or outline
+// Threads: where the process may run on two cores or more (its CPU affinity), a call on a
+// large region may use one second thread, which it starts and joins itself: the growth by
+// tiles shares its tiles with it once 2^21 pixels are taken that way, and the passes after the
+// growth share their rows with it when the region's box holds 2^23 pixels or more. Smaller
+// regions run on the calling thread alone; every call returns only when all its work is done,
+// with the same pixels and counts either way. Each calling thread keeps its own work area, so two threads may each fill or outline
 // their own picture at the same time; a thread makes one call at a time, and no two calls share
 // a bitmap.
 //
