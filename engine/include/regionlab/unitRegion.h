@@ -42,9 +42,9 @@
 // tiles shares its tiles with it once 2^21 pixels are taken that way, and the passes after the
 // growth share their rows with it when the region's box holds 2^23 pixels or more. Smaller
 // regions run on the calling thread alone; every call returns only when all its work is done,
-// with the same pixels and counts either way. Each calling thread keeps its own work area, so two threads may each fill or outline
-// their own picture at the same time; a thread makes one call at a time, and no two calls share
-// a bitmap.
+// with the same pixels and counts either way. Each calling thread keeps its own work area, so two
+// threads may each fill or outline their own picture at the same time; a thread makes one call at a
+// time, and no two calls share a bitmap.
 //
 // Colour arithmetic follows one numeric model: channels are doubles in 0..1, every formula is
 // evaluated with a 64-bit significand (x87 long double) and rounded to double when stored, and
