@@ -182,16 +182,11 @@ void ScanRegion::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
     for (std::int32_t y = y0; y < y1; ++y) {
         // words the growth by runs classified are left as they are: a tool may have dealt
         // with some of their pixels already
-        const Interval c = classified_[std::size_t(y)];
-        if (first >= c.First && last < c.Last)
+        if (classified_[std::size_t(y)].Holds(first, last))
             continue;
         // rows lie far apart, each stretch too short for the hardware to see a stream in it
-        if (y + 2 < y1) {
-            const TColor32* ahead = bmp_.ScanLine(y + 2);
-            for (std::int64_t x = ColumnOf(first);
-                 x < std::min<std::int64_t>(w_, ColumnOf(last + 1)); x += 16)
-                __builtin_prefetch(ahead + x);
-        }
+        if (y + 2 < y1)
+            PrefetchWords(y + 2, first, last);
         classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
     }
 }

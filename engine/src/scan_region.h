@@ -111,13 +111,17 @@ private:
     // The words of a row classified so far, First..Last - 1 (none while First == Last).
     struct Interval {
         std::int32_t First = 0, Last = 0;
+        // words first..last all lie within it
+        bool Holds(std::int32_t first, std::int32_t last) const noexcept {
+            return first >= First && last < Last;
+        }
     };
 
     // Classifies words first..last of row y that are not classified yet; the classified words
     // of a row stay one contiguous interval. Each word is classified once per call.
     void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
         Interval& c = classified_[std::size_t(y)];
-        if (first >= c.First && last < c.Last)
+        if (c.Holds(first, last))
             return;
         // Whole aligned chunks: a growth that wanders reaches the rest of a chunk soon, and
         // reading it now, in one sequential stretch, is cheaper than coming back for it.
@@ -145,17 +149,17 @@ private:
         // and each stretch is short, too short for the hardware to see a stream in it; asking
         // for them now overlaps their reading with the work until then. A row whose columns
         // are classified already is not read again: on a flat region, the one behind.
-        const std::int64_t from = ColumnOf(first),
-                           to = std::min<std::int64_t>(w_, ColumnOf(last + 1));
         for (const std::int32_t ahead : {y - 2, y + 2})
-            if (ahead >= 0 && ahead < h_ &&
-                !(first >= classified_[std::size_t(ahead)].First &&
-                  last < classified_[std::size_t(ahead)].Last)) {
-                const TColor32* line = bmp_.ScanLine(ahead);
-                for (std::int64_t x = from; x < to; x += 16)
-                    __builtin_prefetch(line + x);
-            }
+            if (ahead >= 0 && ahead < h_ && !classified_[std::size_t(ahead)].Holds(first, last))
+                PrefetchWords(ahead, first, last);
         classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
+    }
+    // Asks for the pixels of words first..last of row y, one cache line at a time.
+    void PrefetchWords(std::int32_t y, std::int32_t first, std::int32_t last) const noexcept {
+        const TColor32* line = bmp_.ScanLine(y);
+        const std::int64_t to = std::min<std::int64_t>(w_, ColumnOf(last + 1));
+        for (std::int64_t x = ColumnOf(first); x < to; x += 16)
+            __builtin_prefetch(line + x);
     }
 
     void PushClassified(std::int32_t y, std::int32_t x) {
