@@ -22,7 +22,8 @@ std::int32_t OutlineOfRegion(TBitmap32& Bitmap, TColor32 Color, const TRegionPla
                              const TBox& Box, const TKernels& Kernels) {
     // Each half paints its own rows only, reading the region's rows around them.
     std::int64_t painted[2] = {0, 0};
-    SplitRows(Box.Top, Box.Bottom, BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right),
+    SplitRows(Box.Top, Box.Bottom,
+              SplitsRows(Box.Top, Box.Bottom, BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right)),
               [&](std::int32_t first, std::int32_t last, int half) {
                   TBox rows = Box;
                   rows.Top = first;

@@ -53,36 +53,35 @@ void TRecolour::RecolourRun(TColor32* p, TColor32* end) {
 }
 
 void TRecolour::RecolourLeft(TBitmap32& Bitmap, const TRegionPlanes& Planes, const TBox& Box) {
-    const std::int64_t pixels = BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right);
+    bool split =
+        SplitsRows(Box.Top, Box.Bottom, BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right));
     // The cache is written as it is read, so a second thread needs one of its own; without it
     // this thread does all the rows.
     TRecolourCache second = cache_;
     std::unique_ptr<TRecolourCache::Entry[]> secondEntries;
-    if (kind_ == Kind::Cached) {
+    if (split && kind_ == Kind::Cached) {
         secondEntries.reset(new (std::nothrow)
                                 TRecolourCache::Entry[std::size_t(1) << TRecolourCache::Bits]);
         second.Entries = secondEntries.get();
+        split = second.Entries != nullptr;
     }
-    const bool shareable = kind_ != Kind::Cached || second.Entries != nullptr;
-    SplitRows(Box.Top, Box.Bottom, shareable ? pixels : 0,
-              [&](std::int32_t first, std::int32_t last, int half) {
-                  TBox rows = Box;
-                  rows.Top = first;
-                  rows.Bottom = last;
-                  const TLeftPixels left{Bitmap.Bits(), Bitmap.Width(), Planes.Row(0),
-                                         Planes.Stride(), rows};
-                  switch (kind_) {
-                  case Kind::Color:
-                      kernels_.ColorLeft(fillColor_, left);
-                      break;
-                  case Kind::Tabled:
-                      kernels_.TabledLeft(tables_, left);
-                      break;
-                  case Kind::Cached:
-                      kernels_.CachedLeft(half == 0 ? cache_ : second, left);
-                      break;
-                  }
-              });
+    SplitRows(Box.Top, Box.Bottom, split, [&](std::int32_t first, std::int32_t last, int half) {
+        TBox rows = Box;
+        rows.Top = first;
+        rows.Bottom = last;
+        const TLeftPixels left{Bitmap.Bits(), Bitmap.Width(), Planes.Row(0), Planes.Stride(), rows};
+        switch (kind_) {
+        case Kind::Color:
+            kernels_.ColorLeft(fillColor_, left);
+            break;
+        case Kind::Tabled:
+            kernels_.TabledLeft(tables_, left);
+            break;
+        case Kind::Cached:
+            kernels_.CachedLeft(half == 0 ? cache_ : second, left);
+            break;
+        }
+    });
 }
 
 TColor32 CacheMiss(TRecolourCache& Cache, TColor32 Pixel) {

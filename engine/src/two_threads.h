@@ -29,15 +29,17 @@ inline std::int64_t BoxPixels(std::int32_t Top, std::int32_t Bottom, std::int32_
                : (std::int64_t(Bottom) - Top + 1) * (std::int64_t(Right) - Left + 1);
 }
 
-// Runs Work(first, last, half) over rows Top..Bottom: in two halves when they hold Pixels >=
-// kSharedRowsPixels (or a test forces it) on two cores, the lower half (half 1) on a second
-// thread; otherwise, or when no thread can be started, all of them on this thread as half 0.
-// Work must not throw.
-template <class F>
-void SplitRows(std::int32_t Top, std::int32_t Bottom, std::int64_t Pixels, F&& Work) {
-    const bool split =
-        Bottom > Top && (ForcedSharing() >= 0 || (Pixels >= kSharedRowsPixels && TwoCores()));
-    if (split) {
+// Whether rows Top..Bottom holding Pixels pixels are worth splitting between two threads: when
+// they hold at least kSharedRowsPixels on two cores, or a test forces it.
+inline bool SplitsRows(std::int32_t Top, std::int32_t Bottom, std::int64_t Pixels) noexcept {
+    return Bottom > Top && (ForcedSharing() >= 0 || (Pixels >= kSharedRowsPixels && TwoCores()));
+}
+
+// Runs Work(first, last, half) over rows Top..Bottom: in two halves when Split (see
+// SplitsRows), the lower half (half 1) on a second thread; otherwise, or when no thread can be
+// started, all of them on this thread as half 0. Work must not throw.
+template <class F> void SplitRows(std::int32_t Top, std::int32_t Bottom, bool Split, F&& Work) {
+    if (Split) {
         const std::int32_t middle = Top + (Bottom - Top) / 2;
         std::thread helper;
         try {
