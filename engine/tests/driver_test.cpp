@@ -144,6 +144,22 @@ TEST(Bitmap, RefusesNegativeSizesAndMorePixelsThanACountHolds) {
     EXPECT_EQ(std::count(bmp.Bits(), bmp.Bits() + 20, TColor32(0)), 20);
 }
 
+// The pixels start on a cache line however the picture came to be, small or large (the allocator
+// takes large blocks from the system, which puts a header before them).
+TEST(Bitmap, PixelsStartOnACacheLine) {
+    for (const std::int32_t side : {1, 3, 100, 1500}) {
+        TBitmap32 sized, overwritten;
+        sized.SetSize(side, side);
+        overwritten.SetSizeForOverwrite(side, side);
+        const TBitmap32 copied = sized;
+        TBitmap32 assigned;
+        assigned = overwritten;
+        for (const TBitmap32* b :
+             std::initializer_list<const TBitmap32*>{&sized, &overwritten, &copied, &assigned})
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b->Bits()) % 64, 0u) << side;
+    }
+}
+
 // A row may be 2^31 - 1 pixels wide: its word count, and the first column of the word after its
 // last, no longer fit 32-bit arithmetic.
 TEST(Bitmap, WordArithmeticOfTheWidestRows) {

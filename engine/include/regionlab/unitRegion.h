@@ -135,11 +135,23 @@ private:
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    // Value-initialising construction leaves a pixel as it is: SetSize fills zeros itself.
+    // Value-initialising construction leaves a pixel as it is: SetSize fills zeros itself. The
+    // pixels start on a cache line, so that with a width a multiple of 16 every row does: the
+    // engine writes 16 pixels at a time under a mask, which costs some processors twice as much
+    // when the 64 bytes straddle two lines.
     template <class T> struct Allocator : std::allocator<T> {
         template <class U> struct rebind { using other = Allocator<U>; };
+        static constexpr std::align_val_t Alignment{64};
         Allocator() = default;
         template <class U> Allocator(const Allocator<U>&) noexcept {}
+        T* allocate(std::size_t n) {
+            if (n > std::size_t(PTRDIFF_MAX) / sizeof(T))
+                throw std::bad_array_new_length();
+            return static_cast<T*>(::operator new(n * sizeof(T), Alignment));
+        }
+        void deallocate(T* p, std::size_t n) noexcept {
+            ::operator delete(p, n * sizeof(T), Alignment);
+        }
         template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
         template <class U, class... A> void construct(U* p, A&&... a) {
             ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
