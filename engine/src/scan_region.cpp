@@ -68,6 +68,7 @@ ScanRegion::ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Plan
     switchSteps_ = forced != 0 ? forced : kSwitchSteps;
     stepsLeft_ = switchSteps_;
     forcedBlockShift_ = ForcedSharing();
+    aheadAt_ = forcedBlockShift_ >= 0 ? 0 : TwoCores() ? kAheadWords : INT64_MAX;
     tileCount_ = std::size_t((h_ + kTileRows - 1) / kTileRows) * std::size_t(words_);
     TileStorage& tiles = ThreadTiles(tileCount_);
     tileRows_ = tiles.Rows.get();
@@ -80,6 +81,7 @@ ScanRegion::ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Plan
 
 // Leaves the planes all clear again: only the words classified were ever written.
 ScanRegion::~ScanRegion() {
+    StopAhead(); // a tool's exception may leave it running
     for (std::int32_t y = rowsFirst_; y <= rowsLast_; ++y)
         if (const Interval c = classified_[std::size_t(y)]; c.First != c.Last)
             planes_.ClearWords(y, c.First, c.Last);
@@ -95,7 +97,97 @@ void ScanRegion::Dropped(std::int32_t y) noexcept {
     sweepLast_ = std::max(sweepLast_, y);
 }
 
+// Row y, which this thread has not classified, is the row-ahead thread's if that claimed it
+// first (and then classified once that thread is done with it); otherwise it is claimed for
+// this thread.
+bool ScanRegion::ClassifiedAhead(std::int32_t y) {
+    lastRow_.store(y, std::memory_order_relaxed);
+    std::atomic<std::uint8_t>& owner = rowOwner_[std::size_t(y)];
+    std::uint8_t was = kRowFree;
+    if (owner.compare_exchange_strong(was, kRowOwn, std::memory_order_acquire))
+        return false;
+    while (was == kRowAhead) { // the other thread is at it: a row's worth of work
+        __builtin_ia32_pause();
+        was = owner.load(std::memory_order_acquire);
+    }
+    if (was != kRowDone)
+        return false; // this thread's already
+    classified_[std::size_t(y)] = aheadWords_[std::size_t(y)];
+    rowsFirst_ = std::min(rowsFirst_, y);
+    rowsLast_ = std::max(rowsLast_, y);
+    return true;
+}
+
+void ScanRegion::StartAhead() noexcept {
+    aheadAt_ = INT64_MAX; // once per growth, whether it starts or not
+    try {
+        rowOwner_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(h_));
+        aheadWords_ = std::make_unique<Interval[]>(std::size_t(h_));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    PublishSpan();
+    for (std::int32_t y = 0; y < h_; ++y) {
+        const Interval c = classified_[std::size_t(y)];
+        rowOwner_[std::size_t(y)].store(c.First == c.Last ? kRowFree : kRowOwn,
+                                        std::memory_order_relaxed);
+    }
+    aheadStop_.store(false, std::memory_order_relaxed);
+    try {
+        aheadThread_ = std::thread([this] { ClassifyRowsAhead(); });
+    } catch (const std::system_error&) {
+        return;
+    }
+    ahead_ = true;
+}
+
+void ScanRegion::StopAhead() noexcept {
+    if (!ahead_)
+        return;
+    aheadStop_.store(true, std::memory_order_relaxed);
+    aheadThread_.join();
+    ahead_ = false;
+    // the rows it classified that this thread never came to are part of the growth's work
+    for (std::int32_t y = 0; y < h_; ++y)
+        if (rowOwner_[std::size_t(y)].load(std::memory_order_acquire) == kRowDone &&
+            classified_[std::size_t(y)].First == classified_[std::size_t(y)].Last) {
+            classified_[std::size_t(y)] = aheadWords_[std::size_t(y)];
+            rowsFirst_ = std::min(rowsFirst_, y);
+            rowsLast_ = std::max(rowsLast_, y);
+        }
+}
+
+// The row-ahead thread: claims the free rows nearest the last one the growth came to (but the
+// very next, which the growth is about to claim itself) and classifies the growth's columns.
+void ScanRegion::ClassifyRowsAhead() noexcept {
+    while (!aheadStop_.load(std::memory_order_relaxed)) {
+        const std::int32_t at = lastRow_.load(std::memory_order_relaxed);
+        const std::uint64_t span = aheadSpan_.load(std::memory_order_relaxed);
+        const std::int32_t first = std::int32_t(span >> 32), last = std::int32_t(span);
+        bool found = false;
+        for (std::int32_t d = 2; d <= kAheadRows && !found; ++d)
+            for (const std::int32_t y : {at + d, at - d}) {
+                if (y < 0 || y >= h_)
+                    continue;
+                std::atomic<std::uint8_t>& owner = rowOwner_[std::size_t(y)];
+                std::uint8_t was = kRowFree;
+                if (owner.load(std::memory_order_relaxed) != kRowFree ||
+                    !owner.compare_exchange_strong(was, kRowAhead, std::memory_order_acquire))
+                    continue;
+                classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
+                aheadWords_[std::size_t(y)] = {first, last + 1};
+                owner.store(kRowDone, std::memory_order_release);
+                found = true;
+                break;
+            }
+        if (!found)
+            std::this_thread::yield();
+    }
+}
+
 void ScanRegion::EnterTiles() noexcept {
+    StopAhead();
+    aheadAt_ = INT64_MAX;
     tiles_ = true;
     std::fill_n(tileRows_, tileCount_, Word(0));
     // Chunks of a band never straddle two threads' blocks, and never half of a row's classified

@@ -28,6 +28,8 @@
 #include <atomic>
 #include <bit>
 #include <memory>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace regionlab::detail {
@@ -76,6 +78,12 @@ public:
     template <class Action> TGrowth Run(std::int32_t X, std::int32_t Y, Action& Act) {
         if (test_.None)
             return {};
+        // Rows classified ahead by the other core are rows it has just read: a tool that then
+        // writes their pixels waits for every line to come over, which costs more than reading
+        // it (one colour, plain colour: twice the time). Only a growth that writes nothing has
+        // rows classified ahead.
+        if constexpr (!std::is_same_v<Action, TNoAction>)
+            aheadAt_ = INT64_MAX;
         if (test_.Passes(bmp_.Pixel(X, Y))) {
             // The seed joins only with a neighbour that passes; alone it stays out.
             const bool neighbour = (X + 1 < w_ && test_.Passes(bmp_.Pixel(X + 1, Y))) ||
@@ -98,6 +106,7 @@ public:
         }
         Drain(Act);
         Sweep(Act);
+        StopAhead();
         TGrowth g;
         g.Count = count_;
         if (count_ != 0)
@@ -123,6 +132,14 @@ private:
         Interval& c = classified_[std::size_t(y)];
         if (c.Holds(first, last))
             return;
+        if (c.First == c.Last && ahead_ && ClassifiedAhead(y) && c.Holds(first, last))
+            return;
+        ClassifyOwn(y, first, last);
+        if (classifiedWords_ >= aheadAt_) [[unlikely]]
+            StartAhead();
+    }
+    void ClassifyOwn(std::int32_t y, std::int32_t first, std::int32_t last) {
+        Interval& c = classified_[std::size_t(y)];
         // Whole aligned chunks: a growth that wanders reaches the rest of a chunk soon, and
         // reading it now, in one sequential stretch, is cheaper than coming back for it.
         first &= ~(kChunkWords - 1);
@@ -153,6 +170,13 @@ private:
             if (ahead >= 0 && ahead < h_ && !classified_[std::size_t(ahead)].Holds(first, last))
                 PrefetchWords(ahead, first, last);
         classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
+        classifiedWords_ += last - first + 1;
+        if (first < spanFirst_ || last > spanLast_) [[unlikely]] {
+            spanFirst_ = std::min(spanFirst_, first);
+            spanLast_ = std::max(spanLast_, last);
+            if (ahead_)
+                PublishSpan();
+        }
     }
     // Asks for the pixels of words first..last of row y, one cache line at a time.
     void PrefetchWords(std::int32_t y, std::int32_t first, std::int32_t last) const noexcept {
@@ -572,6 +596,35 @@ private:
                     Act(y, first, last);
             }
     }
+
+    // A second thread that classifies rows just ahead of a large growth by runs, which is
+    // otherwise bound by reading the picture; it classifies the columns this thread has
+    // classified in any row so far (a region may be a narrow part of a wide picture). A row is
+    // classified by one thread only: its owner, which claimed it first; a row this thread
+    // comes to that the other claimed, it takes over once the other has classified it, and
+    // goes on from there. Started once this thread has classified kAheadWords words, only on
+    // two cores; stopped before tiles, and at the end of the growth, whose classified rows
+    // then include those it classified.
+    static constexpr std::int64_t kAheadWords = (std::int64_t(1) << 21) / kWordBits;
+    static constexpr std::int32_t kAheadRows = 48; // how far from this thread's last row
+    enum : std::uint8_t { kRowFree, kRowOwn, kRowAhead, kRowDone };
+    bool ClassifiedAhead(std::int32_t y);
+    void StartAhead() noexcept;
+    void StopAhead() noexcept;
+    void ClassifyRowsAhead() noexcept;
+    void PublishSpan() noexcept {
+        aheadSpan_.store(std::uint64_t(std::uint32_t(spanFirst_)) << 32 | std::uint32_t(spanLast_),
+                         std::memory_order_relaxed);
+    }
+    std::int64_t classifiedWords_ = 0, aheadAt_ = INT64_MAX;
+    std::int32_t spanFirst_ = INT32_MAX, spanLast_ = -1; // words classified in some row
+    std::unique_ptr<Interval[]> aheadWords_;             // per row, those it classified
+    bool ahead_ = false;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> rowOwner_;
+    std::thread aheadThread_;
+    alignas(64) std::atomic<bool> aheadStop_{false};
+    alignas(64) std::atomic<std::int32_t> lastRow_{0};
+    std::atomic<std::uint64_t> aheadSpan_{0}; // spanFirst_ above spanLast_
 
     bool tiles_ = false, forcedSwitch_ = false;
     std::int64_t switchSteps_ = kSwitchSteps, stepsLeft_ = kSwitchSteps, countAtCheck_ = 0;
