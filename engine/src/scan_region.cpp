@@ -119,6 +119,12 @@ bool ScanRegion::ClassifiedAhead(std::int32_t y) {
 }
 
 void ScanRegion::StartAhead() noexcept {
+    // Handing a row over costs a few transfers of lines between the cores, whatever its width:
+    // narrow rows gain nothing. The growth may widen; it is looked at again later.
+    if (forcedBlockShift_ < 0 && spanLast_ - spanFirst_ + 1 < kAheadMinWords) {
+        aheadAt_ = classifiedWords_ + kAheadWords;
+        return;
+    }
     aheadAt_ = INT64_MAX; // once per growth, whether it starts or not
     try {
         rowOwner_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(h_));

@@ -606,7 +606,8 @@ private:
     // two cores; stopped before tiles, and at the end of the growth, whose classified rows
     // then include those it classified.
     static constexpr std::int64_t kAheadWords = (std::int64_t(1) << 21) / kWordBits;
-    static constexpr std::int32_t kAheadRows = 48; // how far from this thread's last row
+    static constexpr std::int32_t kAheadRows = 48;     // how far from this thread's last row
+    static constexpr std::int32_t kAheadMinWords = 32; // the narrowest span worth it
     enum : std::uint8_t { kRowFree, kRowOwn, kRowAhead, kRowDone };
     bool ClassifiedAhead(std::int32_t y);
     void StartAhead() noexcept;
