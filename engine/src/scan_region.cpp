@@ -112,10 +112,15 @@ bool ScanRegion::ClassifiedAhead(std::int32_t y) {
     }
     if (was != kRowDone)
         return false; // this thread's already
+    TakeOverRow(y);
+    return true;
+}
+
+// Row y, classified by the row-ahead thread, becomes this thread's.
+void ScanRegion::TakeOverRow(std::int32_t y) noexcept {
     classified_[std::size_t(y)] = aheadWords_[std::size_t(y)];
     rowsFirst_ = std::min(rowsFirst_, y);
     rowsLast_ = std::max(rowsLast_, y);
-    return true;
 }
 
 void ScanRegion::StartAhead() noexcept {
@@ -156,11 +161,8 @@ void ScanRegion::StopAhead() noexcept {
     // the rows it classified that this thread never came to are part of the growth's work
     for (std::int32_t y = 0; y < h_; ++y)
         if (rowOwner_[std::size_t(y)].load(std::memory_order_acquire) == kRowDone &&
-            classified_[std::size_t(y)].First == classified_[std::size_t(y)].Last) {
-            classified_[std::size_t(y)] = aheadWords_[std::size_t(y)];
-            rowsFirst_ = std::min(rowsFirst_, y);
-            rowsLast_ = std::max(rowsLast_, y);
-        }
+            classified_[std::size_t(y)].First == classified_[std::size_t(y)].Last)
+            TakeOverRow(y);
 }
 
 // The row-ahead thread: claims the free rows nearest the last one the growth came to (but the

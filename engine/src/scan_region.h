@@ -610,6 +610,7 @@ private:
     static constexpr std::int32_t kAheadMinWords = 32; // the narrowest span worth it
     enum : std::uint8_t { kRowFree, kRowOwn, kRowAhead, kRowDone };
     bool ClassifiedAhead(std::int32_t y);
+    void TakeOverRow(std::int32_t y) noexcept;
     void StartAhead() noexcept;
     void StopAhead() noexcept;
     void ClassifyRowsAhead() noexcept;

@@ -39,8 +39,10 @@
 // operations (work area: 41 bytes per tile).
 // Threads: where the process may run on two cores or more (its CPU affinity), a call on a
 // large region may use one second thread, which it starts and joins itself: the growth by
-// tiles shares its tiles with it once 2^21 pixels are taken that way, and the passes after the
-// growth share their rows with it when the region's box holds 2^23 pixels or more. Smaller
+// tiles shares its tiles with it once 2^21 pixels are taken that way, a growth by runs that
+// writes nothing (the count, the magnet, the selection) has it classify rows ahead once 2^21
+// pixels are classified over 2048 columns or more, and the passes after the growth share
+// their rows with it when the region's box holds 2^23 pixels or more. Smaller
 // regions run on the calling thread alone; every call returns only when all its work is done,
 // with the same pixels and counts either way. Each calling thread keeps its own work area, so two
 // threads may each fill or outline their own picture at the same time; a thread makes one call at a
