@@ -4,7 +4,6 @@
 // on processors that have it.
 #include "kernels.h"
 
-#include <algorithm>
 #include <immintrin.h>
 
 namespace regionlab::detail {
@@ -22,7 +21,10 @@ void ClassifyWordsAvx512(TByteRange Range, const TColor32* Row, Word* Planes, st
                          std::int32_t Last, std::int32_t W) {
     const __m512i lo = _mm512_set1_epi32(std::int32_t(Range.Lo)),
                   hi = _mm512_set1_epi32(std::int32_t(Range.Hi));
-    const std::int32_t whole = std::min(Last, std::int32_t(W / kWordBits - 1));
+    // no std::min: a template instantiated here would be built for AVX-512 and could be the
+    // copy the linker keeps for the whole program
+    const std::int32_t lastWhole = std::int32_t(W / kWordBits - 1);
+    const std::int32_t whole = Last < lastWhole ? Last : lastWhole;
     std::int32_t wd = First;
     for (; wd <= whole; ++wd) {
         const TColor32* p = Row + ColumnOf(wd);
