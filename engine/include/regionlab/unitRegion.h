@@ -151,9 +151,8 @@ private:
                 throw std::bad_array_new_length();
             return static_cast<T*>(::operator new(n * sizeof(T), Alignment));
         }
-        void deallocate(T* p, std::size_t n) noexcept {
-            ::operator delete(p, n * sizeof(T), Alignment);
-        }
+        // unsized: clang before 19 leaves sized deallocation off, and the sized form undeclared
+        void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, Alignment); }
         template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
         template <class U, class... A> void construct(U* p, A&&... a) {
             ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
