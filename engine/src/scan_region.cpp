@@ -144,12 +144,8 @@ void ScanRegion::StartAhead() noexcept {
                                         std::memory_order_relaxed);
     }
     aheadStop_.store(false, std::memory_order_relaxed);
-    try {
-        aheadThread_ = std::thread([this] { ClassifyRowsAhead(); });
-    } catch (const std::system_error&) {
-        return;
-    }
-    ahead_ = true;
+    aheadThread_ = TryThread([this] { ClassifyRowsAhead(); });
+    ahead_ = aheadThread_.joinable();
 }
 
 void ScanRegion::StopAhead() noexcept {
@@ -331,15 +327,11 @@ void ScanRegion::DrainTiles() {
     if (self.Depth != 0) {
         // Stopped to share. A thread that cannot be started leaves the rest to this one.
         std::atomic<bool> go{false};
-        std::thread helper;
-        try {
-            helper = std::thread([this, &go, &other] {
-                while (!go.load(std::memory_order_acquire))
-                    std::this_thread::yield();
-                GrowTiles(other);
-            });
-        } catch (const std::system_error&) {
-        }
+        std::thread helper = TryThread([this, &go, &other] {
+            while (!go.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            GrowTiles(other);
+        });
         if (helper.joinable()) {
             tileThreads_ = 2;
             std::size_t kept = 0;

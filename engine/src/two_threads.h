@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace regionlab::detail {
 
@@ -35,17 +36,23 @@ inline bool SplitsRows(std::int32_t Top, std::int32_t Bottom, std::int64_t Pixel
     return Bottom > Top && (ForcedSharing() >= 0 || (Pixels >= kSharedRowsPixels && TwoCores()));
 }
 
+// A thread running Work, or none (not joinable) where the system cannot start one: the callers
+// then do the work alone.
+template <class F> std::thread TryThread(F&& Work) {
+    try {
+        return std::thread(std::forward<F>(Work));
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 // Runs Work(first, last, half) over rows Top..Bottom: in two halves when Split (see
 // SplitsRows), the lower half (half 1) on a second thread; otherwise, or when no thread can be
 // started, all of them on this thread as half 0. Work must not throw.
 template <class F> void SplitRows(std::int32_t Top, std::int32_t Bottom, bool Split, F&& Work) {
     if (Split) {
         const std::int32_t middle = Top + (Bottom - Top) / 2;
-        std::thread helper;
-        try {
-            helper = std::thread([&] { Work(middle + 1, Bottom, 1); });
-        } catch (const std::system_error&) {
-        }
+        std::thread helper = TryThread([&] { Work(middle + 1, Bottom, 1); });
         if (helper.joinable()) {
             Work(Top, middle, 0);
             helper.join();
