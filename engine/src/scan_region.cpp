@@ -267,11 +267,7 @@ void ScanRegion::Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Ga
 }
 
 void ScanRegion::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
-    const std::size_t chunk =
-        std::size_t(band) * std::size_t(chunksPerBand_) + std::size_t(wd >> chunkShift_);
-    if (tileChunks_[chunk])
-        return;
-    tileChunks_[chunk] = 1;
+    TileChunk(band, wd) = 1;
     const std::int32_t first = (wd >> chunkShift_) << chunkShift_,
                        last = std::min(words_, first + (1 << chunkShift_)) - 1;
     const std::int32_t y0 = band * kTileRows, y1 = std::min(h_, y0 + kTileRows);
@@ -374,10 +370,9 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         Word* base; // the tile's first row, at its test word
         std::int32_t band, wd;
         std::int32_t rows;
-        Word sweep, next;         // rows to look at in this sweep, and in the next one
+        Word next;                // rows to look at in the next sweep
         Word leftRows, rightRows; // rows that reached the tile's first or last column
-        int last;                 // the row looked at last in this sweep
-        bool down, top, bottom, hasUp, hasDown, hasLeft, hasRight, busy;
+        bool top, bottom, hasUp, hasDown, hasLeft, hasRight, busy;
     };
     // Takes the next tile of Self's stack, or of its inbox once the stack is empty; a thread
     // at work already counts for the tiles it takes from its inbox. None once this thread
@@ -397,12 +392,13 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         const std::int32_t band = at.Band, wd = at.Wd;
         const std::size_t t = std::size_t(band) * std::size_t(words_) + std::size_t(wd);
         const std::int32_t y0 = band * kTileRows, rows = std::min(kTileRows, h_ - y0);
-        ClassifyTile(band, wd);
+        // a tile is looked at some thirty times on a maze, classified only the first
+        if (!TileChunk(band, wd)) [[unlikely]]
+            ClassifyTile(band, wd);
         k.base = Row(y0) + 2 * wd;
         k.band = band;
         k.wd = wd;
         k.rows = rows;
-        k.sweep = 0;
         if (shared) {
             k.next = std::atomic_ref<Word>(tileRows_[t]).exchange(0);
         } else {
@@ -410,7 +406,7 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
             tileRows_[t] = 0;
         }
         k.leftRows = k.rightRows = 0;
-        k.down = k.top = k.bottom = false;
+        k.top = k.bottom = false;
         k.hasUp = y0 > 0;
         k.hasDown = y0 + rows < h_;
         k.hasLeft = wd > 0;
@@ -426,72 +422,86 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
         if (k.rightRows != 0 && k.hasRight)
             Touch(Self, k.band, k.wd + 1, k.rightRows);
     };
-    // Looks at one row of k's tile again; false once no row is left to look at.
-    const auto step = [&](Walker & k) __attribute__((always_inline)) {
-        if (k.sweep == 0) {
-            if (k.next == 0)
-                return false;
-            k.sweep = k.next;
-            k.next = 0;
-            k.down = !k.down;
-            k.last = k.down ? -1 : kWordBits;
+    // Looks again at the rows of the sweep, down k's tile or up it, in order, adding to the
+    // sweep the rows further on that the growth reaches, and to k.next those behind.
+    const auto sweepRows = [&](Walker & k, Word sweep, auto direction)
+        __attribute__((always_inline)) {
+        constexpr bool down = decltype(direction)::value;
+        constexpr int on = down ? 1 : -1;
+        const std::ptrdiff_t onRow = down ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
+        // the row looked at last, at first one beyond the tile, which no row of the sweep follows
+        int last = down ? -2 : kWordBits + 1;
+        Word lastRegion = 0; // its region word, as this thread wrote it
+        while (sweep != 0) {
+            // Along a corridor the next row is the one after the last, and a branch that says
+            // so lets the processor start on it before the last one's growth is known; the
+            // region of the row it comes from is then the word just written, in a register,
+            // for a load of it would wait for the store to reach it, in every step of the chain.
+            int r = last + on;
+            Word behind;
+            if (unsigned(r) < unsigned(kWordBits) && ((sweep >> r) & 1) != 0) [[likely]] {
+                behind = lastRegion;
+            } else {
+                r = down ? std::countr_zero(sweep) : kWordBits - 1 - std::countl_zero(sweep);
+                behind = 0;
+                // A neighbour's words not classified yet are clear; another thread's may be
+                // growing.
+                if (down ? r > 0 || k.hasUp : r + 1 < k.rows || k.hasDown)
+                    behind = LoadShared(k.base + std::size_t(r) * stride + 1 - onRow);
+            }
+            last = r;
+            sweep &= ~(Word(1) << r);
+            Word* const row = k.base + std::size_t(r) * stride;
+            const Word region = row[1], open = row[0] & ~region;
+            lastRegion = region;
+            // open pixels next to the region: behind, ahead, and across the tile's sides
+            Word seeds = behind;
+            if (down ? r + 1 < k.rows || k.hasDown : r > 0 || k.hasUp)
+                seeds |= LoadShared(row + 1 + onRow);
+            if (k.hasLeft)
+                seeds |= LoadShared(row - 1) >> (kWordBits - 1);
+            if (k.hasRight)
+                seeds |= LoadShared(row + 3) << (kWordBits - 1);
+            seeds &= open;
+            if (seeds == 0)
+                continue;
+            Word taken;
+            if ((seeds & (seeds - 1)) == 0) {
+                taken = RunThrough(open, seeds);
+            } else {
+                taken = RunsThrough(open, seeds);
+            }
+            lastRegion = region | taken;
+            StoreShared(row + 1, lastRegion);
+            if constexpr (Hardware)
+                count += __builtin_popcountll(taken);
+            else
+                count += BitCount(taken);
+            // the rows on and behind are looked at again only where they have open pixels the
+            // new ones touch
+            if (down ? r + 1 < k.rows : r > 0)
+                sweep |= Word((OpenBits(row + onRow, 0) & taken) != 0) << (r + on);
+            else
+                (down ? k.bottom : k.top) = true;
+            if (down ? r > 0 : r + 1 < k.rows)
+                k.next |= Word((OpenBits(row - onRow, 0) & taken) != 0) << (r - on);
+            else
+                (down ? k.top : k.bottom) = true;
+            k.leftRows |= (taken & 1) << r;
+            k.rightRows |= (taken >> (kWordBits - 1)) << r;
         }
-        // The rows of a sweep are looked at in order, so the next is the nearest one left in
-        // it. Along a corridor that is the row after the last, and a branch that says so lets
-        // the processor start on that row before the last one's growth is known.
-        int r = k.down ? k.last + 1 : k.last - 1;
-        if (unsigned(r) >= unsigned(kWordBits) || ((k.sweep >> r) & 1) == 0) [[unlikely]]
-            r = k.down ? std::countr_zero(k.sweep) : kWordBits - 1 - std::countl_zero(k.sweep);
-        k.last = r;
-        k.sweep &= ~(Word(1) << r);
-        Word* const row = k.base + std::size_t(r) * stride;
-        const Word region = row[1], open = row[0] & ~region;
-        // Open pixels next to the region: above, below, and across the tile's sides. A
-        // neighbour's words not classified yet are clear; another thread's may be growing.
-        Word seeds = 0;
-        if (r > 0 || k.hasUp)
-            seeds |= LoadShared(row + 1 - std::ptrdiff_t(stride));
-        if (r + 1 < k.rows || k.hasDown)
-            seeds |= LoadShared(row + 1 + stride);
-        if (k.hasLeft)
-            seeds |= LoadShared(row - 1) >> (kWordBits - 1);
-        if (k.hasRight)
-            seeds |= LoadShared(row + 3) << (kWordBits - 1);
-        seeds &= open;
-        if (seeds == 0)
-            return true;
-        Word taken;
-        if ((seeds & (seeds - 1)) == 0) {
-            taken = RunThrough(open, seeds);
-        } else {
-            taken = RunsThrough(open, seeds);
-        }
-        StoreShared(row + 1, region | taken);
-        if constexpr (Hardware)
-            count += __builtin_popcountll(taken);
-        else
-            count += BitCount(taken);
-        // the rows above and below are looked at again only where they have open pixels the
-        // new ones touch
-        Word toUp = 0, toDown = 0;
-        if (r + 1 < k.rows)
-            toDown = Word((OpenBits(row + stride, 0) & taken) != 0) << (r + 1);
-        else
-            k.bottom = true;
-        if (r > 0)
-            toUp = Word((OpenBits(row - stride, 0) & taken) != 0) << (r - 1);
-        else
-            k.top = true;
-        k.sweep |= k.down ? toDown : toUp;
-        k.next |= k.down ? toUp : toDown;
-        k.leftRows |= (taken & 1) << r;
-        k.rightRows |= (taken >> (kWordBits - 1)) << r;
-        return true;
     };
     for (;;) {
         Walker k;
         for (start(k); k.busy; start(k)) {
-            while (step(k)) {
+            // down the tile and up it in turn, until no row is left to look at
+            for (bool down = true; k.next != 0; down = !down) {
+                const Word sweep = k.next;
+                k.next = 0;
+                if (down)
+                    sweepRows(k, sweep, std::true_type{});
+                else
+                    sweepRows(k, sweep, std::false_type{});
             }
             finish(k);
         }

@@ -192,9 +192,15 @@ private:
     }
     // Pushes the seeds Bits of word wd of row y; none when Bits is 0.
     void Push(std::int32_t y, std::int32_t wd, Word Bits) {
-        if (size_ < capacity_) {
-            store_[size_] = Seed{y, wd, Bits};
-            size_ += Bits != 0;
+        PushOnto(store_.get(), size_, capacity_, y, wd, Bits);
+    }
+    // The same onto a store whose size and capacity a loop keeps in locals: it writes the
+    // store through, after which any member could have changed and would be read again.
+    [[gnu::always_inline]] void PushOnto(Seed* store, std::size_t& size, std::size_t capacity,
+                                         std::int32_t y, std::int32_t wd, Word Bits) {
+        if (size < capacity) {
+            store[size] = Seed{y, wd, Bits};
+            size += Bits != 0;
             return;
         }
         if (Bits != 0)
@@ -421,6 +427,9 @@ private:
         const std::int32_t wf = WordOf(first), wl = WordOf(last);
         Classify(y, wf, wl);
         const Word* row = Row(y);
+        Seed* const store = store_.get();
+        const std::size_t capacity = capacity_;
+        std::size_t size = size_;
         Word carry = 0; // the last pixel of the word before was open and in range
         for (std::int32_t wd = wf; wd <= wl; ++wd) {
             Word open = OpenBits(row, wd);
@@ -430,8 +439,9 @@ private:
                 open &= kAll >> (kWordBits - 1 - BitOf(last));
             const Word starts = open & ~((open << 1) | carry);
             carry = open >> (kWordBits - 1);
-            Push(y, wd, starts);
+            PushOnto(store, size, capacity, y, wd, starts);
         }
+        size_ = size;
     }
 
     // Seeds the open pixels of word wd of row y that touch Taken.
@@ -445,10 +455,15 @@ private:
         const Word* row = Row(y);
         std::int32_t wd = WordOf(x);
         Word closed = ~OpenBits(row, wd) & (kAll << BitOf(x));
+        // the row's classified words are one interval, and x's word is one of them
+        std::int32_t classifiedTo = classified_[std::size_t(y)].Last;
         while (closed == 0) {
             if (++wd == words_)
                 return w_ - 1;
-            Classify(y, wd, wd);
+            if (wd >= classifiedTo) {
+                Classify(y, wd, wd);
+                classifiedTo = classified_[std::size_t(y)].Last;
+            }
             closed = ~OpenBits(row, wd);
         }
         // bits past the last column are never open, so this stays inside the row
@@ -459,11 +474,15 @@ private:
         const Word* row = Row(y);
         std::int32_t wd = WordOf(x);
         Word closed = ~OpenBits(row, wd) & (kAll >> (kWordBits - 1 - BitOf(x)));
+        std::int32_t classifiedFrom = classified_[std::size_t(y)].First;
         while (closed == 0) {
             if (wd == 0)
                 return 0;
-            Classify(y, wd - 1, wd - 1);
-            closed = ~OpenBits(row, --wd);
+            if (--wd < classifiedFrom) {
+                Classify(y, wd, wd);
+                classifiedFrom = classified_[std::size_t(y)].First;
+            }
+            closed = ~OpenBits(row, wd);
         }
         return std::int32_t(ColumnOf(wd) + (kWordBits - 1 - std::countl_zero(closed)) + 1);
     }
@@ -579,7 +598,13 @@ private:
     void Touch(TileThread& From, std::int32_t band, std::int32_t wd, Word rows) noexcept;
     // Word wd of row y gained the pixels Gained: every row they may reach is looked at again.
     void Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Gained) noexcept;
-    // Classifies the words of the tile's chunk not classified yet; by the tile's owner.
+    // Whether the words of the tile's chunk are classified (0 or 1).
+    std::uint8_t& TileChunk(std::int32_t band, std::int32_t wd) const noexcept {
+        return tileChunks_[std::size_t(band) * std::size_t(chunksPerBand_) +
+                           std::size_t(wd >> chunkShift_)];
+    }
+    // Classifies the words of the tile's chunk, which are not yet, where the growth by runs did
+    // not; by the tile's owner.
     void ClassifyTile(std::int32_t band, std::int32_t wd) noexcept;
     // Calls Act(y, first, last) for the words first..last - 1 of each row y the tiles
     // classified.
