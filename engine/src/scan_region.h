@@ -393,26 +393,26 @@ private:
         const std::int32_t last =
             closedAfter != 0 ? std::int32_t(ColumnOf(wd) + std::countr_zero(closedAfter) - 1)
                              : RunEnd(y, x);
-        // take it
+        // Take it. Pixels the tool dealt with go off the test plane as well, so the pixels left
+        // to the tool are those both taken and passing; a whole word then in one store.
+        const bool dealt = Act(y, first, last, bmp_.ScanLine(y));
         const std::int32_t wf = WordOf(first), wl = WordOf(last);
-        if (wf == wl) {
-            row[2 * wf + 1] |= BitRange(BitOf(first), BitOf(last));
-        } else {
-            row[2 * wf + 1] |= kAll << BitOf(first);
-            for (std::int32_t w = wf + 1; w < wl; ++w)
-                row[2 * w + 1] = kAll;
-            row[2 * wl + 1] |= kAll >> (kWordBits - 1 - BitOf(last));
-        }
-        if (Act(y, first, last, bmp_.ScanLine(y))) {
-            // dealt with: off the test plane, so the pixels left to the tool are those
-            // both taken and passing
-            if (wf == wl) {
-                row[2 * wf] &= ~BitRange(BitOf(first), BitOf(last));
-            } else {
-                row[2 * wf] &= ~(kAll << BitOf(first));
-                for (std::int32_t w = wf + 1; w < wl; ++w)
+        const Word head = wf == wl ? BitRange(BitOf(first), BitOf(last)) : kAll << BitOf(first);
+        row[2 * wf + 1] |= head;
+        if (dealt)
+            row[2 * wf] &= ~head;
+        if (wf != wl) {
+            const Word tail = kAll >> (kWordBits - 1 - BitOf(last));
+            row[2 * wl + 1] |= tail;
+            if (dealt) {
+                row[2 * wl] &= ~tail;
+                for (std::int32_t w = wf + 1; w < wl; ++w) {
                     row[2 * w] = 0;
-                row[2 * wl] &= ~(kAll >> (kWordBits - 1 - BitOf(last)));
+                    row[2 * w + 1] = kAll;
+                }
+            } else {
+                for (std::int32_t w = wf + 1; w < wl; ++w)
+                    row[2 * w + 1] = kAll;
             }
         }
         if (y > 0)
@@ -439,7 +439,8 @@ private:
                 open &= kAll >> (kWordBits - 1 - BitOf(last));
             const Word starts = open & ~((open << 1) | carry);
             carry = open >> (kWordBits - 1);
-            PushOnto(store, size, capacity, y, wd, starts);
+            if (starts != 0) // a long run seeds few, most words nothing
+                PushOnto(store, size, capacity, y, wd, starts);
         }
         size_ = size;
     }
