@@ -30,8 +30,11 @@ public:
         if (last - first + 1 < kWordBits)
             return false;
         RecolourRun(row + first, row + last + 1);
+        dealt_ += last - first + 1;
         return true;
     }
+    // Pixels recoloured so far by runs: when they are the whole region, none is left.
+    std::int64_t Dealt() const noexcept { return dealt_; }
 
     // Recolours the pixels the runs left, those of Box whose test and region bits are both set,
     // in memory order. Costs a scan of the box's bits plus the pixels left.
@@ -48,6 +51,7 @@ private:
     TChannelTables tables_;
     std::unique_ptr<TRecolourCache::Entry[]> entries_;
     TRecolourCache cache_;
+    std::int64_t dealt_ = 0;
 };
 
 } // namespace regionlab::detail

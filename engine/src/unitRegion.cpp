@@ -24,7 +24,8 @@ std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColo
     }
     TRecolour recolour(kernels, FillColor, FillType, Strength);
     const TGrowth region = scan.Run(X, Y, recolour);
-    if (region.Count != 0)
+    // a region of long runs, flat, was recoloured as it grew: no need to look for pixels left
+    if (region.Count > recolour.Dealt())
         recolour.RecolourLeft(Bitmap, scan.Planes(), region.Box);
     return std::int32_t(region.Count);
 }
