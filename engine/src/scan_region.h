@@ -128,10 +128,14 @@ private:
 
     // Classifies words first..last of row y that are not classified yet; the classified words
     // of a row stay one contiguous interval. Each word is classified once per call.
-    void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
-        Interval& c = classified_[std::size_t(y)];
-        if (c.Holds(first, last))
-            return;
+    // The check is always inlined: the callers that scan a row word by word find its words
+    // classified nearly every time, and a call per word cost them more than the scan.
+    [[gnu::always_inline]] void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
+        if (!classified_[std::size_t(y)].Holds(first, last))
+            ClassifyMissing(y, first, last);
+    }
+    void ClassifyMissing(std::int32_t y, std::int32_t first, std::int32_t last) {
+        const Interval& c = classified_[std::size_t(y)];
         if (c.First == c.Last && ahead_ && ClassifiedAhead(y) && c.Holds(first, last))
             return;
         ClassifyOwn(y, first, last);
@@ -456,15 +460,10 @@ private:
         const Word* row = Row(y);
         std::int32_t wd = WordOf(x);
         Word closed = ~OpenBits(row, wd) & (kAll << BitOf(x));
-        // the row's classified words are one interval, and x's word is one of them
-        std::int32_t classifiedTo = classified_[std::size_t(y)].Last;
         while (closed == 0) {
             if (++wd == words_)
                 return w_ - 1;
-            if (wd >= classifiedTo) {
-                Classify(y, wd, wd);
-                classifiedTo = classified_[std::size_t(y)].Last;
-            }
+            Classify(y, wd, wd);
             closed = ~OpenBits(row, wd);
         }
         // bits past the last column are never open, so this stays inside the row
@@ -475,15 +474,11 @@ private:
         const Word* row = Row(y);
         std::int32_t wd = WordOf(x);
         Word closed = ~OpenBits(row, wd) & (kAll >> (kWordBits - 1 - BitOf(x)));
-        std::int32_t classifiedFrom = classified_[std::size_t(y)].First;
         while (closed == 0) {
             if (wd == 0)
                 return 0;
-            if (--wd < classifiedFrom) {
-                Classify(y, wd, wd);
-                classifiedFrom = classified_[std::size_t(y)].First;
-            }
-            closed = ~OpenBits(row, wd);
+            Classify(y, wd - 1, wd - 1);
+            closed = ~OpenBits(row, --wd);
         }
         return std::int32_t(ColumnOf(wd) + (kWordBits - 1 - std::countl_zero(closed)) + 1);
     }
@@ -604,7 +599,7 @@ private:
         return tileChunks_[std::size_t(band) * std::size_t(chunksPerBand_) +
                            std::size_t(wd >> chunkShift_)];
     }
-    // Classifies the words of the tile's chunk, which are not yet, where the growth by runs did
+    // Classifies the words of the tile's chunk, not classified yet, that the growth by runs has
     // not; by the tile's owner.
     void ClassifyTile(std::int32_t band, std::int32_t wd) noexcept;
     // Calls Act(y, first, last) for the words first..last - 1 of each row y the tiles
