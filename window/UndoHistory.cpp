@@ -58,14 +58,6 @@ TBool2darray Crop(const TBool2darray& Bits, std::int32_t left, std::int32_t top,
 
 } // namespace
 
-std::int32_t RunTool(TBitmap32& Bitmap, const TToolRun& Run, std::int32_t& OutlineCount) {
-    if (Run.Magnet)
-        return MagnetRegion(Bitmap, Run.X, Run.Y, Run.FillColor, Run.SeedColor, Run.Tolerance, true,
-                            OutlineCount);
-    return FillRegion(Bitmap, Run.X, Run.Y, Run.FillColor, Run.SeedColor, Run.Tolerance,
-                      Run.FillType, Run.Strength);
-}
-
 std::uint64_t TUndoHistory::NextId() noexcept {
     static std::uint64_t last = 0;
     return ++last;
@@ -74,13 +66,14 @@ std::uint64_t TUndoHistory::NextId() noexcept {
 TUndoHistory::TCapture TUndoHistory::Capture(const TBitmap32& Bitmap, const TToolRun& Run) const {
     TCapture c;
     c.Run = Run;
-    if (!(Run.Magnet || RecolorWrites(Run.FillType)) || !Bitmap.Contains(Run.X, Run.Y))
+    if (!(Run.Tool == TTool::Magnet || RecolorWrites(Run.FillType)) ||
+        !Bitmap.Contains(Run.X, Run.Y))
         return c;
     c.Writes = true;
     try {
-        const std::int32_t n =
-            SelectRegion(Bitmap, Run.X, Run.Y, Run.SeedColor, Run.Tolerance,
-                         Run.Magnet ? TRegionRule::Magnet : TRegionRule::Fill, c.Region);
+        const std::int32_t n = SelectRegion(
+            Bitmap, Run.X, Run.Y, Run.SeedColor, Run.Tolerance,
+            Run.Tool == TTool::Magnet ? TRegionRule::Magnet : TRegionRule::Fill, c.Region);
         if (n == 0) {
             c.Writes = false;
             return c;
@@ -198,8 +191,7 @@ bool TUndoHistory::Undo(TBitmap32& Bitmap) {
 bool TUndoHistory::Redo(TBitmap32& Bitmap) {
     if (redo_.empty())
         return false;
-    std::int32_t outline = 0;
-    RunTool(Bitmap, redo_.back().Run, outline);
+    RunTool(Bitmap, redo_.back().Run);
     undo_.push_back(std::move(redo_.back()));
     redo_.pop_back();
     return true;

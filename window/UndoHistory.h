@@ -11,20 +11,6 @@
 
 namespace regionlab {
 
-// One tool run as the window makes it: enough to make it again.
-struct TToolRun {
-    bool Magnet = false;
-    std::int32_t X = 0, Y = 0;
-    TColor32 FillColor = 0, SeedColor = 0;
-    double Tolerance = 0;
-    std::uint8_t FillType = 0; // the fill's
-    double Strength = 0.1;     // the fill's
-};
-
-// Runs it on Bitmap with FillRegion or MagnetRegion (outline on); returns the engine's count and
-// sets OutlineCount for the magnet.
-std::int32_t RunTool(TBitmap32& Bitmap, const TToolRun& Run, std::int32_t& OutlineCount);
-
 class TUndoHistory {
 public:
     static constexpr std::size_t DefaultLimit = std::size_t(1) << 30; // 1 GiB

@@ -253,22 +253,22 @@ void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X,
     TBitmap32& bitmap = ImgView->Bitmap();
     if (tool == 0 || tool == 1) {
         TToolRun run;
-        run.Magnet = tool == 1;
+        run.Tool = tool == 1 ? TTool::Magnet : TTool::Fill;
         run.X = X;
         run.Y = Y;
         run.FillColor = Color32FromColor(ColorDialog1->Color);
         run.SeedColor = bitmap.PixelS(X, Y);
         run.Tolerance = TrackBar1->value() / 100.0;
-        if (!run.Magnet)
+        if (run.Tool == TTool::Fill)
             run.FillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
         // What the run may change is taken first; the time shown is the engine's alone.
         QuiescePreview();
         TUndoHistory::TCapture capture = history_.Capture(bitmap, run);
         const std::uint32_t t0 = TickCount();
-        std::int32_t outlineCount = 0;
-        const std::int32_t n = RunTool(bitmap, run, outlineCount);
+        const TToolResult result = RunTool(bitmap, run);
+        const std::int32_t n = result.Count, outlineCount = result.OutlineCount;
         const std::int32_t elapsed = TickDifference(t0, TickCount());
-        if (run.Magnet)
+        if (run.Tool == TTool::Magnet)
             Ido->SetCaption(
                 QStringLiteral("Idő: %1  (%2 / %3)").arg(elapsed).arg(n).arg(outlineCount));
         else

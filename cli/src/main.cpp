@@ -349,16 +349,22 @@ int Run(const Options& o) {
             const bool last = run == o.repeat - 1;
             TBitmap32 copy = last ? TBitmap32() : picture;
             TBitmap32& work = last ? picture : copy;
-            std::int32_t outlineCount = 0;
+            TToolRun tool;
+            tool.Tool = o.magnet ? TTool::Magnet : TTool::Fill;
+            tool.X = x;
+            tool.Y = y;
+            tool.FillColor = o.color;
+            tool.SeedColor = seedColor;
+            tool.Tolerance = o.tolerance;
+            tool.FillType = o.mode;
+            tool.Strength = o.strength;
+            tool.Outline = o.outline;
             const auto start = std::chrono::steady_clock::now();
-            const std::int32_t n = o.magnet ? MagnetRegion(work, x, y, o.color, seedColor,
-                                                           o.tolerance, o.outline, outlineCount)
-                                            : FillRegion(work, x, y, o.color, seedColor,
-                                                         o.tolerance, o.mode, o.strength);
+            const TToolResult result = RunTool(work, tool);
             const auto stop = std::chrono::steady_clock::now();
             times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-            count = n;
-            outline = outlineCount;
+            count = result.Count;
+            outline = result.OutlineCount;
         }
         char line[128];
         const int length =

@@ -9,43 +9,91 @@ namespace regionlab {
 
 using namespace detail;
 
-std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
-                        TColor32 SeedColor, double Tolerance, std::uint8_t FillType,
-                        double Strength) {
-    if (!Bitmap.Contains(X, Y))
-        return 0;
+namespace {
+
+void SetBox(TToolResult& Result, const TBox& Box) noexcept {
+    Result.Left = Box.Left;
+    Result.Top = Box.Top;
+    Result.Right = Box.Right;
+    Result.Bottom = Box.Bottom;
+}
+
+TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run) {
+    TToolResult result;
     const TNearestRounding nearest;
     const TKernels& kernels = ActiveKernels();
-    const TTest test(SeedColor, FillMaxDifference(Tolerance));
+    const TTest test(Run.SeedColor, FillMaxDifference(Run.Tolerance));
     ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
-    if (!RecolorWrites(FillType)) {
+    if (!RecolorWrites(Run.FillType)) {
         TNoAction none;
-        return std::int32_t(scan.Run(X, Y, none).Count);
+        result.Count = std::int32_t(scan.Run(Run.X, Run.Y, none).Count);
+        return result;
     }
-    TRecolour recolour(kernels, FillColor, FillType, Strength);
-    const TGrowth region = scan.Run(X, Y, recolour);
+    TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
+    const TGrowth region = scan.Run(Run.X, Run.Y, recolour);
     // a region of long runs, flat, was recoloured as it grew: no need to look for pixels left
     if (region.Count > recolour.Dealt())
         recolour.RecolourLeft(Bitmap, scan.Planes(), region.Box);
-    return std::int32_t(region.Count);
+    result.Count = std::int32_t(region.Count);
+    if (region.Count != 0)
+        SetBox(result, region.Box);
+    return result;
+}
+
+TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run) {
+    TToolResult result;
+    const TTest test(Run.SeedColor, MagnetMaxDifference(Run.Tolerance));
+    const TKernels& kernels = ActiveKernels();
+    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
+    TNoAction none;
+    const TGrowth region = scan.Run(Run.X, Run.Y, none);
+    result.Count = std::int32_t(region.Count);
+    if (Run.Outline) {
+        result.OutlineCount =
+            OutlineOfRegion(Bitmap, Run.FillColor, scan.Planes(), region.Box, kernels);
+        if (result.OutlineCount != 0)
+            SetBox(result, region.Box);
+    }
+    return result;
+}
+
+} // namespace
+
+TToolResult RunTool(TBitmap32& Bitmap, const TToolRun& Run) {
+    if (!Bitmap.Contains(Run.X, Run.Y))
+        return {};
+    return Run.Tool == TTool::Magnet ? Magnet(Bitmap, Run) : Fill(Bitmap, Run);
+}
+
+std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
+                        TColor32 SeedColor, double Tolerance, std::uint8_t FillType,
+                        double Strength) {
+    TToolRun run;
+    run.X = X;
+    run.Y = Y;
+    run.FillColor = FillColor;
+    run.SeedColor = SeedColor;
+    run.Tolerance = Tolerance;
+    run.FillType = FillType;
+    run.Strength = Strength;
+    return RunTool(Bitmap, run).Count;
 }
 
 std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,
                           TColor32 SeedColor, double Tolerance, bool Outline,
                           std::int32_t& OutlineCount) {
-    if (!Bitmap.Contains(X, Y)) {
-        if (Outline)
-            OutlineCount = 0;
-        return 0;
-    }
-    const TTest test(SeedColor, MagnetMaxDifference(Tolerance));
-    const TKernels& kernels = ActiveKernels();
-    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
-    TNoAction none;
-    const TGrowth region = scan.Run(X, Y, none);
+    TToolRun run;
+    run.Tool = TTool::Magnet;
+    run.X = X;
+    run.Y = Y;
+    run.FillColor = FillColor;
+    run.SeedColor = SeedColor;
+    run.Tolerance = Tolerance;
+    run.Outline = Outline;
+    const TToolResult result = RunTool(Bitmap, run);
     if (Outline)
-        OutlineCount = OutlineOfRegion(Bitmap, FillColor, scan.Planes(), region.Box, kernels);
-    return std::int32_t(region.Count);
+        OutlineCount = result.OutlineCount;
+    return result.Count;
 }
 
 std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid) {

@@ -1,5 +1,6 @@
-// The engine against the plain reference on many random pictures: every pixel, the count and
-// the outline count must agree for both tools, every FillType, tolerances inside and outside
+// The engine's tool run against the plain reference on many random pictures: every pixel, the
+// count and the outline count must agree for both tools, the box returned must hold every pixel
+// that changed, every FillType, tolerances inside and outside
 // 0..1 (NaN included), odd strengths, seed colours other than the seed pixel's and seeds on
 // edges and corners. The pictures mix pixel noise (ragged regions of short runs) with blocks
 // (long runs across many words, so both ways the fill recolours are used), and some rounds cap
@@ -54,28 +55,61 @@ std::string Describe(const Round& r) {
            " shared in blocks of 2^" + std::to_string(r.tileSharing);
 }
 
+// Every pixel the run changed lies in the box it returned; a run that changed nothing may still
+// return one (a recolour to the same colour), but then it must lie inside the picture.
+void ExpectChangesInBox(const TBitmap32& before, const TBitmap32& after, const TToolResult& result,
+                        const std::string& what) {
+    if (result.Changed()) {
+        EXPECT_TRUE(result.Left >= 0 && result.Top >= 0 && result.Right < before.Width() &&
+                    result.Bottom < before.Height())
+            << what;
+    }
+    for (std::int32_t y = 0; y < before.Height(); ++y)
+        for (std::int32_t x = 0; x < before.Width(); ++x)
+            if (before.Pixel(x, y) != after.Pixel(x, y)) {
+                ASSERT_TRUE(x >= result.Left && x <= result.Right && y >= result.Top &&
+                            y <= result.Bottom)
+                    << "pixel (" << x << "," << y << ") changed outside the box, " << what;
+            }
+}
+
 void Compare(const TBitmap32& picture, const Round& r) {
     SetSpanStoreLimit(r.storeLimit);
     SetTileSwitch(r.tileSwitch);
     SetForcedSharing(r.tileSharing);
     const TColor32 paint = Color32(1, 2, 3, 4);
 
+    TToolRun run;
+    run.X = r.x;
+    run.Y = r.y;
+    run.FillColor = paint;
+    run.SeedColor = r.seed;
+    run.Tolerance = r.tolerance;
+    run.FillType = r.fillType;
+    run.Strength = r.strength;
+
     TBitmap32 ours = picture, theirs = picture;
-    EXPECT_EQ(FillRegion(ours, r.x, r.y, paint, r.seed, r.tolerance, r.fillType, r.strength),
+    TToolResult result = RunTool(ours, run);
+    EXPECT_EQ(result.Count,
               reference::Fill(theirs, r.x, r.y, paint, r.seed, r.tolerance, r.fillType, r.strength))
         << "fill " << Describe(r);
+    EXPECT_EQ(result.OutlineCount, 0) << "fill " << Describe(r);
     EXPECT_TRUE(ours == theirs) << "fill pixels " << Describe(r);
+    ExpectChangesInBox(picture, ours, result, "fill " + Describe(r));
 
     for (bool outline : {true, false}) {
         ours = picture;
         theirs = picture;
-        std::int32_t ourOutline = -5, theirOutline = -5;
-        EXPECT_EQ(
-            MagnetRegion(ours, r.x, r.y, paint, r.seed, r.tolerance, outline, ourOutline),
-            reference::Magnet(theirs, r.x, r.y, paint, r.seed, r.tolerance, outline, theirOutline))
+        run.Tool = TTool::Magnet;
+        run.Outline = outline;
+        std::int32_t theirOutline = 0;
+        result = RunTool(ours, run);
+        EXPECT_EQ(result.Count, reference::Magnet(theirs, r.x, r.y, paint, r.seed, r.tolerance,
+                                                  outline, theirOutline))
             << "magnet " << Describe(r);
-        EXPECT_EQ(ourOutline, theirOutline) << "outline " << Describe(r);
+        EXPECT_EQ(result.OutlineCount, theirOutline) << "outline " << Describe(r);
         EXPECT_TRUE(ours == theirs) << "magnet pixels " << Describe(r);
+        ExpectChangesInBox(picture, ours, result, "magnet " + Describe(r));
     }
     SetSpanStoreLimit(0);
     SetTileSwitch(0);

@@ -38,15 +38,15 @@ void Measure(const char* name, const TBitmap32& picture, std::int32_t x, std::in
 
     std::vector<double> engine, click, undo, redo;
     std::size_t bytes = 0;
-    std::int32_t count = 0, outline = 0;
+    std::int32_t count = 0;
     for (int i = 0; i < runs; ++i) {
         TBitmap32 bmp = picture;
-        engine.push_back(Ms([&] { count = RunTool(bmp, run, outline); }));
+        engine.push_back(Ms([&] { count = RunTool(bmp, run).Count; }));
         bmp = picture;
         TUndoHistory history;
         click.push_back(Ms([&] {
             auto capture = history.Capture(bmp, run);
-            RunTool(bmp, run, outline);
+            RunTool(bmp, run);
             history.Record(std::move(capture), bmp);
         }));
         bytes = history.LastStepBytes();

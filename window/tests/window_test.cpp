@@ -1156,8 +1156,7 @@ void WindowTest::historyCap() {
         run.SeedColor = bmp.Pixel(x, y);
         run.FillType = fmColor;
         auto capture = history.Capture(bmp, run);
-        std::int32_t outline;
-        RunTool(bmp, run, outline);
+        RunTool(bmp, run);
         history.Record(std::move(capture), bmp);
     };
     // A whole-picture step: the old colours of 10,000 pixels and a grid of 100 x 2 words.

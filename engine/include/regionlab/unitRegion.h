@@ -193,6 +193,33 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
                           TColor32 SeedColor, double Tolerance, bool Outline,
                           std::int32_t& OutlineCount);
 
+// One tool run: what the window, the command-line tool and scripts ask of the engine, in one
+// place, so that an option added to the tools reaches every caller at once. Options beyond the
+// two tools above are fields of TToolOptions, each off by default; with all of them off a run
+// is exactly FillRegion or MagnetRegion with the same arguments, to the bit.
+enum class TTool : std::uint8_t { Fill, Magnet };
+struct TToolOptions {};
+struct TToolRun {
+    TTool Tool = TTool::Fill;
+    std::int32_t X = 0, Y = 0;
+    TColor32 FillColor = 0, SeedColor = 0;
+    double Tolerance = 0;
+    std::uint8_t FillType = fmColor; // the fill's recolour mode
+    double Strength = 0.1;           // the fill's
+    bool Outline = true;             // the magnet's
+    TToolOptions Options;
+};
+// The counts of a run and a box holding every pixel it changed: inclusive, empty (Right < Left)
+// when it changed nothing. The box may be larger than the change (it holds the columns and
+// rows the growth read), never smaller: what a caller repaints or compares.
+struct TToolResult {
+    std::int32_t Count = 0;        // pixels of the region, as FillRegion and MagnetRegion
+    std::int32_t OutlineCount = 0; // pixels the magnet's outline painted; 0 for the fill
+    std::int32_t Left = 0, Top = 0, Right = -1, Bottom = -1;
+    bool Changed() const noexcept { return Right >= Left; }
+};
+TToolResult RunTool(TBitmap32& Bitmap, const TToolRun& Run);
+
 // The colour an accepted pixel of colour Pixel takes in a recolour mode; RecolorWrites tells
 // whether the mode writes at all (0 and 9..255 do not).
 constexpr bool RecolorWrites(std::uint8_t FillType) noexcept {
