@@ -103,7 +103,7 @@ const PictureKind kKinds[] = {PictureKind::OneColour, PictureKind::Gradient, Pic
 
 int Register() {
     for (PictureKind kind : kKinds) {
-        for (std::uint8_t mode = 0; mode <= 8; ++mode)
+        for (std::uint8_t mode = 0; mode < FillModeCount; ++mode)
             benchmark::RegisterBenchmark(
                 (std::string("Fill/mode") + std::to_string(mode) + "/" + Name(kind)).c_str(),
                 [kind, mode](benchmark::State& s) { Fill(s, kind, mode); })

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         const auto copyOurs = [&] { bmp = original; };
         const auto copyTheirs = [&] { m = bgr.clone(); };
         const auto theirs = [&] { FloodFill(m, x, y, d); };
-        for (int mode = 0; mode <= 8; ++mode)
+        for (int mode = 0; mode < FillModeCount; ++mode)
             Row(
                 std::string(Name(kind)) + " fill mode " + std::to_string(mode), runs, copyOurs,
                 [&] { FillRegion(bmp, x, y, kPaint, seed, tolerance, std::uint8_t(mode), 0.1); },

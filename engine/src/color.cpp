@@ -112,9 +112,15 @@ double Blend(ext level, double Strength, std::uint8_t C) noexcept {
 
 TColor32 detail::RecolorNearest(TColor32 Pixel, TColor32 FillColor, std::uint8_t FillType,
                                 double Strength) {
+    if (!RecolorWrites(FillType))
+        return Pixel; // 9..255 write nothing, as None does
     const std::uint8_t R = RedComponent(Pixel), G = GreenComponent(Pixel), B = BlueComponent(Pixel);
     double r = Channel(R), g = Channel(G), b = Channel(B);
-    switch (FillType) {
+    // Every mode is listed and there is no default: a mode added to the enumeration is a
+    // warning here until it is given its formula.
+    switch (FillMode(FillType)) {
+    case fmNone:
+        return Pixel;
     case fmColor:
         return FillColor;
     case fmHue: {
@@ -159,8 +165,6 @@ TColor32 detail::RecolorNearest(TColor32 Pixel, TColor32 FillColor, std::uint8_t
         g = Blend(1, Strength, G);
         b = Blend(1, Strength, B);
         break;
-    default:
-        return Pixel; // None and 9..255 write nothing
     }
     return Finish(r, g, b);
 }

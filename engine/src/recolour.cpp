@@ -7,13 +7,20 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace regionlab::detail {
 
 TRecolour::TRecolour(const TKernels& Kernels, TColor32 FillColor, std::uint8_t FillType,
                      double Strength)
     : kernels_(Kernels), fillColor_(FillColor), cache_{nullptr, FillColor, FillType, Strength} {
-    switch (FillType) {
+    if (!RecolorWrites(FillType))
+        throw std::invalid_argument("TRecolour: the mode writes nothing");
+    // Every mode is listed and there is no default: a mode added to the enumeration is a
+    // warning here until it is given its kind of pass.
+    switch (FillMode(FillType)) {
+    case fmNone:
+        break;
     case fmColor:
         kind_ = Kind::Color;
         break;
@@ -24,7 +31,10 @@ TRecolour::TRecolour(const TKernels& Kernels, TColor32 FillColor, std::uint8_t F
         entries_.reset(new TRecolourCache::Entry[std::size_t(1) << TRecolourCache::Bits]);
         cache_.Entries = entries_.get();
         break;
-    default: // fmLight, fmSaturation, fmBlendWhite, fmBlendOne
+    case fmLight:
+    case fmSaturation:
+    case fmBlendWhite:
+    case fmBlendOne:
         kind_ = Kind::Tabled;
         for (int v = 0; v < 256; ++v) {
             // a grey in, so each channel of the answer is that channel's value for v

@@ -178,7 +178,9 @@ enum FillMode : std::uint8_t {
 constexpr const char* FillModeNames[] = {"none",          "color",       "hue",
                                          "light",         "saturation",  "contrast-up",
                                          "contrast-down", "blend-white", "blend-one"};
-static_assert(std::size(FillModeNames) == fmBlendOne + 1);
+// The number of modes; every value from FillModeCount on writes nothing.
+constexpr int FillModeCount = fmBlendOne + 1;
+static_assert(std::size(FillModeNames) == FillModeCount);
 
 // Fill: grows the region of SeedColor within Tolerance from (X, Y) and recolours each accepted
 // pixel by FillType (Strength weighs modes 3 to 8). Returns the number of pixels accepted.
@@ -223,7 +225,7 @@ TToolResult RunTool(TBitmap32& Bitmap, const TToolRun& Run);
 // The colour an accepted pixel of colour Pixel takes in a recolour mode; RecolorWrites tells
 // whether the mode writes at all (0 and 9..255 do not).
 constexpr bool RecolorWrites(std::uint8_t FillType) noexcept {
-    return FillType >= 1 && FillType <= 8;
+    return FillType >= fmColor && FillType <= fmBlendOne;
 }
 TColor32 Recolor(TColor32 Pixel, TColor32 FillColor, std::uint8_t FillType, double Strength);
 
