@@ -19,6 +19,7 @@ struct TiffFixture {
     std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     bool lastPlaneMissing = false; // its strips or tiles left out: offsets and byte counts 0
+    bool bigEndian = false;
 };
 
 // Sample s (0 red, 1 green, 2 blue, 3 alpha) of the stored pixel (x, y): spread over the whole
@@ -29,7 +30,7 @@ inline std::uint16_t SampleValue(int x, int y, int s) {
 
 // Writes the fixture to path; false when libtiff refuses.
 inline bool WriteTiff(const char* path, const TiffFixture& f) {
-    TIFF* tif = TIFFOpen(path, "w");
+    TIFF* tif = TIFFOpen(path, f.bigEndian ? "wb" : "wl");
     if (!tif)
         return false;
     const int planes = f.planar ? f.samples : 1, perPixel = f.planar ? 1 : f.samples;

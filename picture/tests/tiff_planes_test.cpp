@@ -38,6 +38,7 @@ TEST_F(TiffPlanes, EveryPixelIsReadFromItsPlanes) {
         std::uint16_t compression;
         std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
         std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        bool bigEndian = false;
     };
     const Case cases[] = {
         {"rgb_strips", 3, false, COMPRESSION_NONE},
@@ -47,6 +48,8 @@ TEST_F(TiffPlanes, EveryPixelIsReadFromItsPlanes) {
         {"rgba_strips_premultiplied", 4, false, COMPRESSION_NONE, EXTRASAMPLE_ASSOCALPHA},
         {"rgba_tiles_turned", 4, true, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA,
          ORIENTATION_RIGHTTOP},
+        {"rgb_strips_big_endian", 3, false, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA,
+         ORIENTATION_TOPLEFT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,6 +59,7 @@ TEST_F(TiffPlanes, EveryPixelIsReadFromItsPlanes) {
         f.compression = c.compression;
         f.alpha = c.alpha;
         f.orientation = c.orientation;
+        f.bigEndian = c.bigEndian;
         const TBitmap32 read = ReadPicture(Write(QString(c.name) + ".tif", f));
         f.planar = false; // the same samples together, which Qt's reader takes
         const TBitmap32 together = ReadPicture(Write(QString(c.name) + "_together.tif", f));
