@@ -149,3 +149,60 @@ TEST(Fill, MatchesTheReferenceOnRandomPictures) {
 }
 
 } // namespace
+
+namespace {
+
+// The one tool run reports a changed box only for a run that may have written: a box around a
+// square of kA in a plain picture for a writing fill or an outline, none for the fill's modes
+// that write nothing, a magnet without outline, a seed outside or an isolated seed.
+TEST(ToolRun, ChangedBoxOnlyWhereARunWrites) {
+    TBitmap32 picture;
+    picture.SetSize(200, 9);
+    for (std::int32_t y = 2; y <= 6; ++y)
+        for (std::int32_t x = 70; x <= 140; ++x)
+            picture.SetPixel(x, y, kA);
+    picture.SetPixel(5, 5, kA); // alone
+    struct Case {
+        const char* name;
+        TTool tool;
+        std::uint8_t fillType;
+        bool outline;
+        std::int32_t x, y;
+        std::int32_t count;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"fill, colour", TTool::Fill, fmColor, true, 100, 4, 355, true},
+        {"fill, hue", TTool::Fill, fmHue, true, 100, 4, 355, true},
+        {"fill, none", TTool::Fill, fmNone, true, 100, 4, 355, false},
+        {"fill, mode 9", TTool::Fill, 9, true, 100, 4, 355, false},
+        {"magnet, outline", TTool::Magnet, fmNone, true, 100, 4, 355, true},
+        {"magnet, no outline", TTool::Magnet, fmColor, false, 100, 4, 355, false},
+        {"seed outside", TTool::Fill, fmColor, true, 200, 4, 0, false},
+        {"isolated seed", TTool::Fill, fmColor, true, 5, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        TBitmap32 bmp = picture;
+        TToolRun run;
+        run.Tool = c.tool;
+        run.X = c.x;
+        run.Y = c.y;
+        run.FillColor = kRed;
+        run.SeedColor = kA;
+        run.Tolerance = 0;
+        run.FillType = c.fillType;
+        run.Outline = c.outline;
+        const TToolResult r = RunTool(bmp, run);
+        EXPECT_EQ(r.Count, c.count) << c.name;
+        EXPECT_EQ(r.Changed(), c.changed) << c.name;
+        if (c.changed) {
+            // the growth's box: at least the square, at most the picture
+            EXPECT_TRUE(r.Left <= 70 && r.Top <= 2 && r.Right >= 140 && r.Bottom >= 6) << c.name;
+            EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right < 200 && r.Bottom < 9) << c.name;
+        } else {
+            EXPECT_TRUE(bmp == picture) << c.name;
+        }
+    }
+}
+
+} // namespace

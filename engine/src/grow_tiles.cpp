@@ -1,18 +1,19 @@
-// The span driver's setting up, clearing up and bookkeeping; the growth itself is in
-// scan_region.h, a template over what the tool does with each run.
-#include "scan_region.h"
+// Growth by tiles: its storage, its hand-over between two threads and its loop over a tile's
+// rows.
+#include "grow_tiles.h"
 
-#include "test_hooks.h"
+#include "neighbours.h"
 #include "two_threads.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <thread>
+#include <type_traits>
 
 namespace regionlab::detail {
 
 namespace {
-std::atomic<std::size_t> SpanStoreLimit{0};   // 0: a quarter byte per pixel
-std::atomic<std::int64_t> TileSwitchSteps{0}; // 0: the default check
 
 // Room for the tiles of a growth, set afresh on entering tile growth, so left uninitialised.
 struct TileStorage {
@@ -49,156 +50,60 @@ void StoreShared(Word* p, Word v) noexcept {
 
 } // namespace
 
-ScanRegion::ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes,
-                       const TKernels& Kernels)
-    : bmp_(Bitmap), test_(Test), planes_(Planes), w_(Bitmap.Width()), h_(Bitmap.Height()),
-      classify_(Kernels.ClassifyWords), bitInstructions_(Kernels.BitInstructions) {
-    const std::size_t pixels = std::size_t(w_) * std::size_t(h_);
-    const std::size_t limit = SpanStoreLimit.load(std::memory_order_relaxed);
-    capacity_ = limit ? limit : std::max<std::size_t>(4096, pixels / 4 / sizeof(Seed));
-    planes_.Prepare(w_, h_);
-    words_ = planes_.WordsPerRow();
-    planesBase_ = planes_.Row(0);
-    stride_ = planes_.Stride();
-
-    classified_.assign(std::size_t(h_), Interval{});
-    swept_.assign(std::size_t(h_), 0);
-    const std::int64_t forced = TileSwitchSteps.load(std::memory_order_relaxed);
-    forcedSwitch_ = forced != 0;
-    switchSteps_ = forced != 0 ? forced : kSwitchSteps;
-    stepsLeft_ = switchSteps_;
+TTileGrowth::TTileGrowth(TGrowthState& State)
+    : state_(State), w_(State.Width), h_(State.Height), words_(State.Words),
+      planesBase_(State.PlanesBase), stride_(State.Stride) {
     forcedBlockShift_ = ForcedSharing();
-    aheadAt_ = forcedBlockShift_ >= 0 ? 0 : TwoCores() ? kAheadWords : INT64_MAX;
     tileCount_ = std::size_t((h_ + kTileRows - 1) / kTileRows) * std::size_t(words_);
     TileStorage& tiles = ThreadTiles(tileCount_);
     tileRows_ = tiles.Rows.get();
     tileStacks_ = tiles.Stacks.get();
     tileInboxes_ = tiles.Inboxes.get();
     tileChunks_ = tiles.Chunks.get();
-    // left uninitialised: only the entries in use are ever touched
-    store_.reset(new Seed[capacity_]);
 }
 
-// Leaves the planes all clear again: only the words classified were ever written.
-ScanRegion::~ScanRegion() {
-    StopAhead(); // a tool's exception may leave it running
-    for (std::int32_t y = rowsFirst_; y <= rowsLast_; ++y)
-        if (const Interval c = classified_[std::size_t(y)]; c.First != c.Last)
-            planes_.ClearWords(y, c.First, c.Last);
-    if (tiles_)
+TTileGrowth::~TTileGrowth() {
+    if (active_)
         ForEachTileChunk([&](std::int32_t y, std::int32_t first, std::int32_t last) {
-            planes_.ClearWords(y, first, last);
+            state_.Planes.ClearWords(y, first, last);
         });
 }
 
-void ScanRegion::Dropped(std::int32_t y) noexcept {
-    swept_[std::size_t(y)] = 1;
-    sweepFirst_ = std::min(sweepFirst_, y);
-    sweepLast_ = std::max(sweepLast_, y);
+template <class F> void TTileGrowth::ForEachTileChunk(F Act) const {
+    const std::int32_t bands = (h_ + kTileRows - 1) / kTileRows;
+    for (std::int32_t band = 0; band < bands; ++band)
+        for (std::int32_t c = 0; c < chunksPerBand_; ++c) {
+            if (!tileChunks_[std::size_t(band) * std::size_t(chunksPerBand_) + std::size_t(c)])
+                continue;
+            const std::int32_t first = c << chunkShift_,
+                               last = std::min(words_, (c + 1) << chunkShift_);
+            for (std::int32_t y = band * kTileRows; y < std::min(h_, (band + 1) * kTileRows); ++y)
+                Act(y, first, last);
+        }
 }
 
-// Row y, which this thread has not classified, is the row-ahead thread's if that claimed it
-// first (and then classified once that thread is done with it); otherwise it is claimed for
-// this thread.
-bool ScanRegion::ClassifiedAhead(std::int32_t y) {
-    lastRow_.store(y, std::memory_order_relaxed);
-    std::atomic<std::uint8_t>& owner = rowOwner_[std::size_t(y)];
-    std::uint8_t was = kRowFree;
-    if (owner.compare_exchange_strong(was, kRowOwn, std::memory_order_acquire))
-        return false;
-    while (was == kRowAhead) { // the other thread is at it: a row's worth of work
-        __builtin_ia32_pause();
-        was = owner.load(std::memory_order_acquire);
-    }
-    if (was != kRowDone)
-        return false; // this thread's already
-    TakeOverRow(y);
-    return true;
-}
-
-// Row y, classified by the row-ahead thread, becomes this thread's.
-void ScanRegion::TakeOverRow(std::int32_t y) noexcept {
-    classified_[std::size_t(y)] = aheadWords_[std::size_t(y)];
-    rowsFirst_ = std::min(rowsFirst_, y);
-    rowsLast_ = std::max(rowsLast_, y);
-}
-
-void ScanRegion::StartAhead() noexcept {
-    // Handing a row over costs a few transfers of lines between the cores, whatever its width:
-    // narrow rows gain nothing. The growth may widen; it is looked at again later.
-    if (forcedBlockShift_ < 0 && spanLast_ - spanFirst_ + 1 < kAheadMinWords) {
-        aheadAt_ = classifiedWords_ + kAheadWords;
+void TTileGrowth::AddClassifiedTo(TBox& Box) const noexcept {
+    if (!active_)
         return;
-    }
-    aheadAt_ = INT64_MAX; // once per growth, whether it starts or not
-    try {
-        rowOwner_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(h_));
-        aheadWords_ = std::make_unique<Interval[]>(std::size_t(h_));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    PublishSpan();
-    for (std::int32_t y = 0; y < h_; ++y) {
-        const Interval c = classified_[std::size_t(y)];
-        rowOwner_[std::size_t(y)].store(c.First == c.Last ? kRowFree : kRowOwn,
-                                        std::memory_order_relaxed);
-    }
-    aheadStop_.store(false, std::memory_order_relaxed);
-    aheadThread_ = TryThread([this] { ClassifyRowsAhead(); });
-    ahead_ = aheadThread_.joinable();
+    ForEachTileChunk([&](std::int32_t y, std::int32_t first, std::int32_t last) {
+        Box.Top = std::min(Box.Top, y);
+        Box.Bottom = std::max(Box.Bottom, y);
+        Box.Left = std::min(Box.Left, std::int32_t(ColumnOf(first)));
+        Box.Right =
+            std::max(Box.Right, std::int32_t(std::min<std::int64_t>(ColumnOf(last), w_) - 1));
+    });
 }
 
-void ScanRegion::StopAhead() noexcept {
-    if (!ahead_)
-        return;
-    aheadStop_.store(true, std::memory_order_relaxed);
-    aheadThread_.join();
-    ahead_ = false;
-    // the rows it classified that this thread never came to are part of the growth's work
-    for (std::int32_t y = 0; y < h_; ++y)
-        if (rowOwner_[std::size_t(y)].load(std::memory_order_acquire) == kRowDone &&
-            classified_[std::size_t(y)].First == classified_[std::size_t(y)].Last)
-            TakeOverRow(y);
-}
-
-// The row-ahead thread: claims the free rows nearest the last one the growth came to (but the
-// very next, which the growth is about to claim itself) and classifies the growth's columns.
-void ScanRegion::ClassifyRowsAhead() noexcept {
-    while (!aheadStop_.load(std::memory_order_relaxed)) {
-        const std::int32_t at = lastRow_.load(std::memory_order_relaxed);
-        const std::uint64_t span = aheadSpan_.load(std::memory_order_relaxed);
-        const std::int32_t first = std::int32_t(span >> 32), last = std::int32_t(span);
-        bool found = false;
-        for (std::int32_t d = 2; d <= kAheadRows && !found; ++d)
-            for (const std::int32_t y : {at + d, at - d}) {
-                if (y < 0 || y >= h_)
-                    continue;
-                std::atomic<std::uint8_t>& owner = rowOwner_[std::size_t(y)];
-                std::uint8_t was = kRowFree;
-                if (owner.load(std::memory_order_relaxed) != kRowFree ||
-                    !owner.compare_exchange_strong(was, kRowAhead, std::memory_order_acquire))
-                    continue;
-                classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
-                aheadWords_[std::size_t(y)] = {first, last + 1};
-                owner.store(kRowDone, std::memory_order_release);
-                found = true;
-                break;
-            }
-        if (!found)
-            std::this_thread::yield();
-    }
-}
-
-void ScanRegion::EnterTiles() noexcept {
-    StopAhead();
-    aheadAt_ = INT64_MAX;
-    tiles_ = true;
+void TTileGrowth::Enter() noexcept {
+    state_.StopAhead();
+    state_.NoRowsAhead();
+    active_ = true;
     std::fill_n(tileRows_, tileCount_, Word(0));
     // Chunks of a band never straddle two threads' blocks, and never half of a row's classified
     // words (which run from and to multiples of kChunkWords).
     const int forced = forcedBlockShift_;
     blockShift_ = forced >= 0 ? std::min(forced, 24) : kBlockShift;
-    chunkShift_ = std::min(blockShift_, std::countr_zero(unsigned(kChunkWords)));
+    chunkShift_ = std::min(blockShift_, std::countr_zero(unsigned(TGrowthState::kChunkWords)));
     chunksPerBand_ =
         std::int32_t((std::int64_t(words_) + (std::int64_t(1) << chunkShift_) - 1) >> chunkShift_);
     const std::int32_t bands = (h_ + kTileRows - 1) / kTileRows;
@@ -211,7 +116,7 @@ void ScanRegion::EnterTiles() noexcept {
     }
 }
 
-void ScanRegion::Touch(TileThread& From, std::int32_t band, std::int32_t wd, Word rows) noexcept {
+void TTileGrowth::Touch(TileThread& From, std::int32_t band, std::int32_t wd, Word rows) noexcept {
     const std::size_t t = std::size_t(band) * std::size_t(words_) + std::size_t(wd);
     if (tileThreads_ == 1) {
         if (tileRows_[t] == 0)
@@ -236,7 +141,7 @@ void ScanRegion::Touch(TileThread& From, std::int32_t band, std::int32_t wd, Wor
     to.InboxWritten.store(n + 1, std::memory_order_release);
 }
 
-std::size_t ScanRegion::TakeInbox(TileThread& Self) noexcept {
+std::size_t TTileGrowth::TakeInbox(TileThread& Self) noexcept {
     if (tileThreads_ == 1)
         return 0;
     const std::size_t written = Self.InboxWritten.load(std::memory_order_acquire);
@@ -246,7 +151,7 @@ std::size_t ScanRegion::TakeInbox(TileThread& Self) noexcept {
     return n;
 }
 
-void ScanRegion::Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Gained) noexcept {
+void TTileGrowth::Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Gained) noexcept {
     const std::int32_t band = y / kTileRows, r = y % kTileRows;
     Word own = Word(1) << r;
     if (r > 0)
@@ -266,7 +171,7 @@ void ScanRegion::Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Ga
         Touch(From, band, wd + 1, Word(1) << r);
 }
 
-void ScanRegion::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
+void TTileGrowth::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
     TileChunk(band, wd) = 1;
     const std::int32_t first = (wd >> chunkShift_) << chunkShift_,
                        last = std::min(words_, first + (1 << chunkShift_)) - 1;
@@ -274,16 +179,17 @@ void ScanRegion::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
     for (std::int32_t y = y0; y < y1; ++y) {
         // words the growth by runs classified are left as they are: a tool may have dealt
         // with some of their pixels already
-        if (classified_[std::size_t(y)].Holds(first, last))
+        if (state_.Classified[std::size_t(y)].Holds(first, last))
             continue;
         // rows lie far apart, each stretch too short for the hardware to see a stream in it
         if (y + 2 < y1)
-            PrefetchWords(y + 2, first, last);
-        classify_(test_.Range, bmp_.ScanLine(y), Row(y), first, last, w_);
+            state_.PrefetchWords(y + 2, first, last);
+        state_.ClassifyKernel(state_.Test.Range, state_.Bitmap.ScanLine(y), Row(y), first, last,
+                              w_);
     }
 }
 
-void ScanRegion::DrainTiles() {
+void TTileGrowth::Drain(const Seed* Seeds, std::size_t Count) {
     TileThread& self = tileThread_[0];
     TileThread& other = tileThread_[1];
     for (TileThread& k : tileThread_) {
@@ -296,18 +202,17 @@ void ScanRegion::DrainTiles() {
 
     // The seeds of the store are taken at once, whole runs within their word; what they reach
     // beyond it is left to the tiles. Their words are the growth by runs', classified.
-    for (std::size_t i = 0; i < size_; ++i) {
-        const Seed s = store_[i];
+    for (std::size_t i = 0; i < Count; ++i) {
+        const Seed s = Seeds[i];
         Word* const row = Row(s.y);
         const Word open = OpenBits(row, s.Wd);
         const Word taken = RunsThrough(open, s.Bits);
         if (taken != 0) {
             row[2 * s.Wd + 1] |= taken;
-            count_ += BitCount(taken);
+            state_.Count += BitCount(taken);
             Grew(self, s.y, s.Wd, taken);
         }
     }
-    size_ = 0;
 
     // Alone first: a second thread repays its start only on a large growth, so it joins once
     // this one has taken kSharedTilePixels, and only where the picture has blocks of both
@@ -347,21 +252,21 @@ void ScanRegion::DrainTiles() {
             helper.join();
     }
     for (const TileThread& k : tileThread_)
-        count_ += k.Count;
+        state_.Count += k.Count;
 }
 
-void ScanRegion::GrowTiles(TileThread& Self) {
-    if (bitInstructions_)
+void TTileGrowth::GrowTiles(TileThread& Self) {
+    if (state_.BitInstructions)
         GrowTilesWithBitInstructions(Self);
     else
         GrowTilesWith<false>(Self);
 }
 
-void ScanRegion::GrowTilesWithBitInstructions(TileThread& Self) {
+void TTileGrowth::GrowTilesWithBitInstructions(TileThread& Self) {
     GrowTilesWith<true>(Self);
 }
 
-template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
+template <bool Hardware> void TTileGrowth::GrowTilesWith(TileThread& Self) {
     const std::size_t stride = stride_;
     const bool shared = tileThreads_ > 1;
     const std::int64_t stopAt = shareAt_;
@@ -440,14 +345,14 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
             int r = last + on;
             Word behind;
             if (unsigned(r) < unsigned(kWordBits) && ((sweep >> r) & 1) != 0) [[likely]] {
-                behind = lastRegion;
+                behind = ReachAcross(lastRegion);
             } else {
                 r = down ? std::countr_zero(sweep) : kWordBits - 1 - std::countl_zero(sweep);
                 behind = 0;
                 // A neighbour's words not classified yet are clear; another thread's may be
                 // growing.
                 if (down ? r > 0 || k.hasUp : r + 1 < k.rows || k.hasDown)
-                    behind = LoadShared(k.base + std::size_t(r) * stride + 1 - onRow);
+                    behind = ReachAcross(LoadShared(k.base + std::size_t(r) * stride + 1 - onRow));
             }
             last = r;
             sweep &= ~(Word(1) << r);
@@ -457,7 +362,7 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
             // open pixels next to the region: behind, ahead, and across the tile's sides
             Word seeds = behind;
             if (down ? r + 1 < k.rows || k.hasDown : r > 0 || k.hasUp)
-                seeds |= LoadShared(row + 1 + onRow);
+                seeds |= ReachAcross(LoadShared(row + 1 + onRow));
             if (k.hasLeft)
                 seeds |= LoadShared(row - 1) >> (kWordBits - 1);
             if (k.hasRight)
@@ -480,11 +385,11 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
             // the rows on and behind are looked at again only where they have open pixels the
             // new ones touch
             if (down ? r + 1 < k.rows : r > 0)
-                sweep |= Word((OpenBits(row + onRow, 0) & taken) != 0) << (r + on);
+                sweep |= Word((OpenBits(row + onRow, 0) & ReachAcross(taken)) != 0) << (r + on);
             else
                 (down ? k.bottom : k.top) = true;
             if (down ? r > 0 : r + 1 < k.rows)
-                k.next |= Word((OpenBits(row - onRow, 0) & taken) != 0) << (r - on);
+                k.next |= Word((OpenBits(row - onRow, 0) & ReachAcross(taken)) != 0) << (r - on);
             else
                 (down ? k.top : k.bottom) = true;
             k.leftRows |= (taken & 1) << r;
@@ -531,35 +436,4 @@ template <bool Hardware> void ScanRegion::GrowTilesWith(TileThread& Self) {
     Self.Count += count;
 }
 
-TBox ScanRegion::FindBox() const noexcept {
-    TBox box;
-    if (tiles_)
-        ForEachTileChunk([&](std::int32_t y, std::int32_t first, std::int32_t last) {
-            box.Top = std::min(box.Top, y);
-            box.Bottom = std::max(box.Bottom, y);
-            box.Left = std::min(box.Left, std::int32_t(ColumnOf(first)));
-            box.Right =
-                std::max(box.Right, std::int32_t(std::min<std::int64_t>(ColumnOf(last), w_) - 1));
-        });
-    for (std::int32_t y = rowsFirst_; y <= rowsLast_; ++y) {
-        const Interval c = classified_[std::size_t(y)];
-        if (c.First == c.Last)
-            continue;
-        box.Top = std::min(box.Top, y);
-        box.Bottom = std::max(box.Bottom, y);
-        box.Left = std::min(box.Left, std::int32_t(ColumnOf(c.First)));
-        box.Right =
-            std::max(box.Right, std::int32_t(std::min<std::int64_t>(ColumnOf(c.Last), w_) - 1));
-    }
-    return box;
-}
-
 } // namespace regionlab::detail
-
-void regionlab::SetSpanStoreLimit(std::size_t Entries) noexcept {
-    detail::SpanStoreLimit.store(Entries, std::memory_order_relaxed);
-}
-
-void regionlab::SetTileSwitch(std::int64_t Steps) noexcept {
-    detail::TileSwitchSteps.store(Steps, std::memory_order_relaxed);
-}
