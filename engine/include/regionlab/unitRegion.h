@@ -3,6 +3,8 @@
 // Two entry operations share one driver:
 //   FillRegion   grows the region and recolours each accepted pixel as it is accepted;
 //   MagnetRegion grows the same kind of region without touching it, then may paint its outline.
+// RunTool makes either from one description of the run (TToolRun), the form every program on
+// the engine uses, and reports the counts and the box it changed.
 //
 // Membership. With S = SeedColor (red Rs, green Gs, blue Bs) and a pixel P = (R, G, B):
 //   Fill:   P passes  <=>  |R-Rs| <= T and |G-Gs| <= T and |B-Bs| <= T,
