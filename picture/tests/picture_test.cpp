@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -513,6 +514,56 @@ TEST(Saving, FailuresLeaveTheTargetAsItWas) {
     EXPECT_THROW(SavePicture(dir.path() + "/none/p.bmp", picture), PictureError);
     EXPECT_THROW(SavePicture(dir.path() + "/empty.bmp", TBitmap32()), PictureError);
     EXPECT_FALSE(QFile::exists(dir.path() + "/empty.bmp"));
+}
+
+// The format given decides, whatever the name; one that is not written is refused as by name.
+TEST(Saving, AFormatGivenApartFromTheNameIsWrittenUnderAnyName) {
+    QTemporaryDir dir;
+    TBitmap32 picture;
+    picture.SetSize(3, 2);
+    picture.Bits()[4] = Color32(10, 20, 30, 40);
+    const auto contents = [&](const QString& name) {
+        QFile file(dir.path() + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    SavePicture(dir.path() + "/out.dat", picture, -1, "PNG");
+    EXPECT_EQ(PictureFormatOfContent(contents("out.dat")), "png");
+    EXPECT_EQ(ReadPicture(contents("out.dat"), "png"), picture);
+    SavePicture(dir.path() + "/b.png", picture, -1, "bmp");
+    EXPECT_EQ(PictureFormatOfContent(contents("b.png")), "bmp");
+    try {
+        SavePicture(dir.path() + "/p.png", picture, -1, "gif");
+        ADD_FAILURE() << "gif written";
+    } catch (const PictureError& e) {
+        EXPECT_EQ(e.what(), "Cannot write file " + (dir.path() + "/p.png").toStdString());
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + "/p.png"));
+}
+
+// The lists of help texts and manuals name every format of the table, each where it belongs.
+TEST(Formats, ListsNameEveryFormatOfTheTable) {
+    const QString read = PictureFormatList(PictureList::Read);
+    const QString noted = PictureFormatList(PictureList::ReadNoted);
+    const QString written = PictureFormatList(PictureList::Written);
+    QStringList writtenExtensions;
+    for (const PictureFormat& f : PictureFormats())
+        for (const QString& e : f.extensions) {
+            const QRegularExpression listed("(^|[ /])\\." + e + "([ /,;]|$)");
+            EXPECT_TRUE(read.contains(listed)) << e.toStdString();
+            EXPECT_TRUE(noted.contains(listed)) << e.toStdString();
+            EXPECT_EQ(written.contains(listed), f.writable) << e.toStdString();
+            if (f.writable)
+                writtenExtensions << e;
+        }
+    EXPECT_TRUE(read.startsWith(".bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, "));
+    EXPECT_TRUE(read.endsWith(".pbm/.pgm/.ppm, .tga or .svg"));
+    EXPECT_TRUE(noted.contains(".gif (first frame), .tif/.tiff (first page)"));
+    EXPECT_EQ(written, ".png, .bmp, .jpg/.jpeg, .tif/.tiff, .webp (lossless) or .ppm");
+    QStringList sorted = PictureFormatList(PictureList::WrittenExtensions).split(", ");
+    EXPECT_EQ(sorted.first(), "png"); // the format a save proposes
+    sorted.sort();
+    writtenExtensions.sort();
+    EXPECT_EQ(sorted, writtenExtensions);
 }
 
 TEST(Formats, FilterEntries) {

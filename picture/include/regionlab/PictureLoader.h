@@ -19,8 +19,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads a whole picture file, chosen by its extension in any letter case: bmp, ico, emf, wmf,
-// png, jpg/jpeg, gif (first frame), tif/tiff (first page), webp, pbm/pgm/ppm, tga, svg.
+// Reads a whole picture file, chosen by its extension in any letter case (the formats are those
+// of the table in PictureLoader.cpp: PictureFormats, PictureFormatList).
 // Throws PictureError with the message the user sees, std::bad_alloc without memory.
 TBitmap32 ReadPicture(const QString& fileName);
 
@@ -37,12 +37,15 @@ QString PictureFormatOfContent(const QByteArray& head);
 // left exactly as it was (the exception propagates).
 void LoadPicture(const QString& fileName, TBitmap32& bitmap);
 
-// Writes bitmap to fileName by extension: png, bmp (32 bits per pixel), jpg/jpeg (quality 0..100,
-// 90 when -1), tif/tiff, webp (lossless), ppm. A picture whose alpha is 255 everywhere is written
-// without an alpha channel where the format has a choice. Atomic: a temporary file renamed over
-// the target, so a failure never leaves a half-written file nor destroys an existing one.
+// Writes bitmap to fileName in format, an extension such as "png" (any letter case; empty: the
+// file name's own extension), whatever the name's extension is. The written formats are those of
+// PictureFormatList(PictureList::Written): bmp is 32 bits per pixel, jpg/jpeg of quality 0..100
+// (90 when -1), webp lossless. A picture whose alpha is 255 everywhere is written without an
+// alpha channel where the format has a choice. Atomic: a temporary file renamed over the target,
+// so a failure never leaves a half-written file nor destroys an existing one.
 // Throws PictureError ("Cannot write file NAME", also for a format that is not written).
-void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality = -1);
+void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality = -1,
+                 const QString& format = QString());
 
 // Writes bitmap to device in the format of extension, as SavePicture writes a file of that
 // extension. The device may have taken part of the picture when it fails: write to memory first
@@ -66,6 +69,15 @@ struct PictureFormat {
     bool writable = false;
 };
 const std::vector<PictureFormat>& PictureFormats();
+
+// The formats as help texts and manuals list them, all from the one table:
+// Read       ".bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, ... .tga or .svg"
+// ReadNoted  the same with notes: ".gif (first frame), .tif/.tiff (first page)"
+// Written    ".png, .bmp, .jpg/.jpeg, .tif/.tiff, .webp (lossless) or .ppm" (PNG, proposed
+//            when saving, first)
+// WrittenExtensions  "png, bmp, jpg, jpeg, tif, tiff, webp, ppm"
+enum class PictureList { Read, ReadNoted, Written, WrittenExtensions };
+QString PictureFormatList(PictureList list);
 
 // Open-dialog filter entries built from PictureFormats(): "All (*.bmp;*.ico;*.emf;*.wmf;...)",
 // "Bitmaps (*.bmp)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", then one
