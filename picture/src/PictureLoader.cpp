@@ -175,7 +175,7 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
         if (auto picture = detail::DecodeJpeg(source.ReadAll()))
             return std::move(*picture);
         if (!device.seek(0))
-            detail::Fail();
+            detail::Fail("JPEG: the file could not be read again for Qt");
         return detail::DecodeWithQt(device, "jpeg");
     case Codec::Ico:
         return detail::DecodeIco(source.ReadAll());
@@ -189,7 +189,7 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
     case Codec::None:
         break;
     }
-    detail::Fail();
+    detail::Fail("no reader for this format");
 }
 
 // False when the device refuses the bytes or the encoder the picture.
@@ -319,8 +319,8 @@ TBitmap32 ReadPicture(const QString& fileName) {
     FileSource source(file);
     try {
         return Decode(*format, extension, source, file);
-    } catch (const detail::InvalidPicture&) {
-        throw PictureError(format->invalid);
+    } catch (const detail::InvalidPicture& refused) {
+        throw PictureError(format->invalid, refused.reason);
     }
 }
 
@@ -335,8 +335,8 @@ TBitmap32 ReadPicture(const QByteArray& content, const QString& extension) {
     device.open(QIODevice::ReadOnly);
     try {
         return Decode(*format, extension, source, device);
-    } catch (const detail::InvalidPicture&) {
-        throw PictureError(format->invalid);
+    } catch (const detail::InvalidPicture& refused) {
+        throw PictureError(format->invalid, refused.reason);
     }
 }
 

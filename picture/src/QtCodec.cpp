@@ -41,14 +41,14 @@ TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
         (!SizeAllowed(declared.width(), declared.height(),
                       std::uint64_t(declared.width()) * std::uint64_t(declared.height()) * 4) ||
          (painted && (declared.width() > MaxPainterSide || declared.height() > MaxPainterSide))))
-        Fail();
+        Fail(format.toStdString() + ": declared size too large");
     QImageReader::setAllocationLimit(
         int(std::min<std::uint64_t>(AvailableMemory() >> 20, INT_MAX)));
     QImage image;
     if (!reader.read(&image) || image.isNull())
-        Fail();
+        Fail(format.toStdString() + ": " + reader.errorString().toStdString());
     if (!SizeAllowed(image.width(), image.height()))
-        Fail();
+        Fail(format.toStdString() + ": picture too large for the memory available");
     const QColorSpace profile = image.colorSpace();
     if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32) {
         image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -72,7 +72,7 @@ TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
 void EncodeWithQt(const TBitmap32& bitmap, QIODevice& device, const char* format, int quality) {
     SilenceLibraries();
     if (bitmap.Empty())
-        Fail();
+        Fail("Qt: picture empty");
     const bool opaque = Opaque(bitmap);
     // A view of the bitmap's pixels: our layout is Qt's 32-bit one.
     const QImage view(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(),
@@ -82,7 +82,7 @@ void EncodeWithQt(const TBitmap32& bitmap, QIODevice& device, const char* format
     if (quality >= 0)
         writer.setQuality(quality);
     if (!writer.write(view))
-        Fail();
+        Fail("Qt: " + writer.errorString().toStdString());
 }
 
 } // namespace regionlab::detail

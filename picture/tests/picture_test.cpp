@@ -250,6 +250,53 @@ INSTANTIATE_TEST_SUITE_P(Files, CorpusFile, testing::ValuesIn(CorpusNames()),
                              return n;
                          });
 
+// A refusal keeps its reason beside the message the user sees, which stays the format's own.
+TEST(Corpus, RefusalsNameTheirReason) {
+    const struct {
+        const char* file;
+        const char* message;
+        const char* reason;
+    } cases[] = {
+        {"bmp_bad_bitcount.bmp", "Bitmap image is not valid", "BMP: bit count 7 is not supported"},
+        {"bmp_bad_compression.bmp", "Bitmap image is not valid",
+         "BMP: compression 99 is not supported"},
+        {"bmp_bad_headersize.bmp", "Bitmap image is not valid",
+         "BMP: info header size 41 is not supported"},
+        {"bmp_bad_planes.bmp", "Bitmap image is not valid", "BMP: 2 planes, not 1"},
+        {"bmpsuite_pal8badindex.bmp", "Bitmap image is not valid",
+         "BMP: palette index out of range"},
+        {"ico_entry_offset_past_end.ico", "Icon image is not valid", "ICO: entry outside the file"},
+        {"emf_record_size_zero.emf", "Metafile is not valid",
+         "EMF: record 1 of a bad size, or the header misplaced"},
+        {"emf_trunc_at_record_boundary.emf", "Metafile is not valid",
+         "EMF: records end without EMR_EOF"},
+        {"wmf_negative_frame.wmf", "Metafile is not valid",
+         "WMF: placeable frame empty or inverted"},
+        {"wmf_record_size_huge.wmf", "Metafile is not valid",
+         "WMF: record of a bad size or an unknown function"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadPicture(QStringLiteral(REGIONLAB_CORPUS "/bad/") + c.file);
+            ADD_FAILURE() << c.file << " loaded";
+        } catch (const PictureError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.file;
+            EXPECT_STREQ(e.reason(), c.reason) << c.file;
+        }
+    }
+    // libspng's own words for a damaged chunk; the user still sees the format's message
+    QByteArray png =
+        QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
+    png[png.size() - 1] = char(png[png.size() - 1] ^ 1); // IHDR's CRC
+    try {
+        ReadPicture(png, "png");
+        ADD_FAILURE() << "damaged PNG loaded";
+    } catch (const PictureError& e) {
+        EXPECT_STREQ(e.what(), "PNG image is not valid");
+        EXPECT_STREQ(e.reason(), "PNG: invalid chunk checksum"); // libspng's SPNG_ECHUNK_CRC
+    }
+}
+
 TEST(Bitmaps, LayoutsOfTheSamePictureAgree) {
     const TBitmap32 reference = Read("good/bmp_im_rgb24.bmp");
     EXPECT_EQ(reference.Pixel(0, 0), 0xFF000000u);

@@ -13,10 +13,18 @@
 namespace regionlab {
 
 // A picture that cannot be loaded or saved. what() is the user-facing message (UTF-8), such as
-// "Bitmap image is not valid" or "Cannot open file /tmp/x.bmp".
+// "Bitmap image is not valid" or "Cannot open file /tmp/x.bmp". reason() says, for logs and
+// tests, why a reader refused the content ("BMP: bit count 7 is not supported"); it is empty
+// where the message says it all.
 class PictureError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    PictureError(const std::string& message, const std::string& reason)
+        : std::runtime_error(message), reason_(reason) {}
+    const char* reason() const noexcept { return reason_.what(); }
+
+private:
+    std::runtime_error reason_{""}; // copied without throwing, as an exception must be
 };
 
 // Reads a whole picture file, chosen by its extension in any letter case (the formats are those

@@ -37,29 +37,31 @@ TBitmap32 DecodeEmf(const Bytes& file) {
     const std::uint8_t* d = file.data();
     const std::size_t n = file.size();
     if (n < MinHeaderSize || Le32(d) != EmrHeader || Le32(d + 40) != EmfSignature)
-        Fail();
+        Fail("EMF: no header record with the EMF signature");
 
     // The natural size comes from rclFrame: rclBounds is in device pixels of the maker's
     // screen, which need not be ours.
     const std::int64_t left = LeS32(d + 24), top = LeS32(d + 28);
     const std::int64_t right = LeS32(d + 32), bottom = LeS32(d + 36);
     if (right <= left || bottom <= top)
-        Fail();
+        Fail("EMF: frame empty or inverted");
     const std::int64_t width = FrameToPixels(right - left), height = FrameToPixels(bottom - top);
     if (!SizeAllowed(width, height))
-        Fail();
+        Fail("EMF: frame too large for the memory available");
 
-    std::size_t end = 0;
-    for (bool eof = false; !eof;) {
+    std::size_t end = 0, index = 0;
+    for (bool eof = false; !eof; ++index) {
         if (n - end < 8)
-            Fail();
+            Fail("EMF: records end without EMR_EOF");
         const std::uint32_t type = Le32(d + end), size = Le32(d + end + 4);
         if (size < 8 || size % 4 != 0 || size > n - end || (end == 0) != (type == EmrHeader))
-            Fail();
+            Fail("EMF: record " + std::to_string(index) +
+                 " of a bad size, or the header misplaced");
         if (end == 0 && size < MinHeaderSize)
-            Fail();
+            Fail("EMF: header record cut short");
         if (LibuemfChecks(type) && !U_emf_record_safe(reinterpret_cast<const char*>(d + end)))
-            Fail();
+            Fail("EMF: record " + std::to_string(index) + " (type " + std::to_string(type) +
+                 ") refused by libuemf");
         eof = type == EmrEof;
         end += size;
     }
@@ -84,7 +86,7 @@ TBitmap32 DecodeEmf(const Bytes& file) {
     const int ok = emf2svg(records.data(), records.size() - Padding, &svg, &svgLength, &options);
     const std::unique_ptr<char, decltype(&std::free)> svgOwner(svg, &std::free);
     if (!ok || !svg || svgLength == 0)
-        Fail();
+        Fail("EMF: libemf2svg could not convert the records");
     // Inherited by everything from the root: alternation, unless the file asked for winding,
     // and text's spaces as they stand (GDI draws leading and repeated spaces, which librsvg
     // would collapse: labels set out from a common point by leading spaces bunched up).

@@ -33,7 +33,7 @@ TBitmap32 DrawSvg(const char* svg, std::size_t length, int width, int height) {
     if (error)
         g_error_free(error);
     if (!handle)
-        Fail();
+        Fail("SVG: librsvg refused the drawing");
     rsvg_handle_set_dpi(handle.get(), 96);
 
     TBitmap32 out;
@@ -61,7 +61,7 @@ TBitmap32 DrawSvg(const char* svg, std::size_t length, int width, int height) {
             if (!rsvg_handle_render_document(handle.get(), cr.get(), &document, &error)) {
                 if (error)
                     g_error_free(error);
-                Fail();
+                Fail("SVG: librsvg could not draw");
             }
             cairo_surface_flush(surface.get());
             const unsigned char* data = cairo_image_surface_get_data(surface.get());

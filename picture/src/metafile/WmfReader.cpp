@@ -53,7 +53,7 @@ struct Api {
 
 TBitmap32 DecodeWmf(const Bytes& file) {
     if (file.empty())
-        Fail();
+        Fail("WMF: empty file");
     // A placeable file's frame must be a rectangle the right way round: libwmf would silently
     // turn an inverted one over.
     if (file.size() >= 22 && Le32(file.data()) == PlaceableKey) {
@@ -62,7 +62,7 @@ TBitmap32 DecodeWmf(const Bytes& file) {
         const auto right = std::int16_t(Le16(file.data() + 10)),
                    bottom = std::int16_t(Le16(file.data() + 12));
         if (right <= left || bottom <= top)
-            Fail();
+            Fail("WMF: placeable frame empty or inverted");
     }
     const RecordSummary records = CheckRecords(file);
     Budget budget; // outlives the session, which frees through it
@@ -76,7 +76,7 @@ TBitmap32 DecodeWmf(const Bytes& file) {
                                 WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     Api session;
     if (wmf_api_create(&session.api, flags, &options) != wmf_E_None)
-        Fail();
+        Fail("WMF: libwmf could not start");
     wmfAPI* api = session.api;
 
     Bytes data = RestateAfterSaves(file);
@@ -86,16 +86,16 @@ TBitmap32 DecodeWmf(const Bytes& file) {
     for (int i = 0; i < 4; ++i)
         data[records.maxRecordField + i] = std::uint8_t(maxWords >> (8 * i));
     if (wmf_mem_open(api, data.data(), long(data.size())) != wmf_E_None)
-        Fail();
+        Fail("WMF: libwmf could not open the records");
     wmfD_Rect bbox;
     if (wmf_scan(api, 0, &bbox) != wmf_E_None)
-        Fail();
+        Fail("WMF: libwmf refused the records");
     // Placeable files give their size in units per inch, and the window their records set fills
     // it, margins and all. Others are taken at 1440 units per inch: their window is the
     // picture, or, when they set none, what they draw.
     unsigned width = 0, height = 0;
     if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None)
-        Fail();
+        Fail("WMF: libwmf found no size");
     const bool placeable = Le32(file.data()) == PlaceableKey;
     // libwmf plays the logical units of a file without a frame as points.
     const WindowBox window = WindowOf(records, placeable ? Le16(file.data() + 14) : 72);
@@ -105,7 +105,7 @@ TBitmap32 DecodeWmf(const Bytes& file) {
     }
     // libwmf's gd picture holds an int per pixel beside ours.
     if (!SizeAllowed(width, height, std::uint64_t(width) * height * sizeof(int)))
-        Fail();
+        Fail("WMF: picture too large for the memory available");
     if (window.width > 0 && window.height > 0) {
         bbox.TL.x = bbox.TL.y = 0;
         bbox.BR.x = float(window.width);
@@ -118,10 +118,10 @@ TBitmap32 DecodeWmf(const Bytes& file) {
     device->height = height;
     device->bbox = bbox;
     if (wmf_play(api, 0, &bbox) != wmf_E_None || !device->gd_image)
-        Fail();
+        Fail("WMF: the play was stopped (damaged record, or a drawing over its work budget)");
     const int* pixels = wmf_gd_image_pixels(device->gd_image);
     if (!pixels)
-        Fail();
+        Fail("WMF: libwmf gave no pixels");
 
     TBitmap32 out;
     out.SetSizeForOverwrite(std::int32_t(width), std::int32_t(height));

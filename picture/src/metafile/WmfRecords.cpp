@@ -25,20 +25,20 @@ constexpr std::uint16_t KnownFunctions[] = {
 RecordSummary CheckRecords(const Bytes& file) {
     std::size_t p = file.size() >= 4 && Le32(file.data()) == PlaceableKey ? 22 : 0;
     if (file.size() < p + 18)
-        Fail();
+        Fail("WMF: header cut short");
     const std::size_t headerWords = Le16(file.data() + p + 2);
     if (headerWords != 9)
-        Fail();
+        Fail("WMF: header of another size than 9 words");
     RecordSummary summary{p + 12, 0};
     for (p += 18;;) {
         if (file.size() - p < 6)
-            Fail();
+            Fail("WMF: records end without META_EOF");
         const std::uint64_t bytes = std::uint64_t(Le32(file.data() + p)) * 2;
         const std::uint16_t function = Le16(file.data() + p + 4);
         if (bytes < 6 || bytes > file.size() - p ||
             std::find(std::begin(KnownFunctions), std::end(KnownFunctions), function) ==
                 std::end(KnownFunctions))
-            Fail();
+            Fail("WMF: record of a bad size or an unknown function");
         summary.maxRecordWords = std::max(summary.maxRecordWords, std::uint32_t(bytes / 2));
         // Parameters are stored last first: y before x.
         const auto param = [&](int i) {
