@@ -2,25 +2,38 @@
 // window closes. An optional argument names a picture to open at start.
 #include "Application.h"
 #include "Unit1.h"
+#include "regionlab/PictureLoader.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
-constexpr const char* Usage = R"(Usage: regionlab [PICTURE...]
-       regionlab --help | --version
-
-Opens the window with the first PICTURE loaded: .bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, .gif,
-.tif/.tiff, .webp, .pbm/.pgm/.ppm, .tga or .svg. Qt's own options (-platform, -style, ...) are
-taken too. Fill and magnet without a window: regionlab-cli --help.
-
-  -h, --help     print this help and exit
-  --version      print the program's name and version and exit
-)";
+// The help; the formats are listed from the picture library's table.
+std::string Usage() {
+    QString opens, line;
+    const QString text = QStringLiteral("Opens the window with the first PICTURE loaded: %1. Qt's "
+                                        "own options (-platform, -style, ...) are taken too. Fill "
+                                        "and magnet without a window: regionlab-cli --help.")
+                             .arg(regionlab::PictureFormatList(regionlab::PictureList::Read));
+    for (const QString& word : text.split(QLatin1Char(' '))) { // lines of at most 98 columns
+        if (!line.isEmpty() && line.size() + 1 + word.size() > 98) {
+            opens += line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return QStringLiteral("Usage: regionlab [PICTURE...]\n"
+                          "       regionlab --help | --version\n\n%1\n\n"
+                          "  -h, --help     print this help and exit\n"
+                          "  --version      print the program's name and version and exit\n")
+        .arg(opens + line)
+        .toStdString();
+}
 
 // --help and --version answered (exit status 0, or 1 when stdout cannot take them), a mistake
 // reported (2, when final: Qt's own options are out of the line by then), or nothing: the
@@ -31,7 +44,8 @@ std::optional<int> Answer(const QStringList& arguments, bool final, QStringList&
     parser.addOptions({help, version});
     const bool parsed = parser.parse(arguments);
     if (parser.isSet(help) || parser.isSet(version)) {
-        std::fputs(parser.isSet(help) ? Usage : "regionlab " REGIONLAB_VERSION "\n", stdout);
+        std::fputs(parser.isSet(help) ? Usage().c_str() : "regionlab " REGIONLAB_VERSION "\n",
+                   stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (!parsed) {

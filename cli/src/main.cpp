@@ -7,7 +7,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,7 +23,8 @@ using namespace regionlab;
 
 namespace {
 
-constexpr const char* Usage =
+// %INPUT% and %OUTPUT% stand for the operands' paragraphs, which list the formats.
+constexpr const char* UsageTemplate =
     R"(Usage:
   regionlab-cli fill   INPUT OUTPUT --seed X,Y... [--tolerance T] [--mode N] [--color COLOR]
                        [--seed-color COLOR] [--strength S] [--format EXT] [--quality Q]
@@ -37,13 +37,8 @@ constexpr const char* Usage =
 Fill recolours the 4-connected region around the seed whose red, green and blue each lie within
 Tolerance * 150 of the seed colour; magnet selects the same kind of region and paints its outline.
 
-  INPUT              picture to read: .bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, .gif, .tif/.tiff,
-                     .webp, .pbm/.pgm/.ppm, .tga or .svg; - reads standard input, whose format
-                     is recognised from its content (any of these but Targa and SVG)
-  OUTPUT             picture to write: .png, .bmp, .jpg/.jpeg, .tif/.tiff, .webp (lossless) or
-                     .ppm; alpha kept where the format has it (left out when all 255); written
-                     to a temporary file first, then renamed over OUTPUT; - writes standard
-                     output (--format needed), and the count lines go to standard error
+%INPUT%
+%OUTPUT%
   --seed X,Y         seed pixel, column and row from the top-left corner (required); given
                      several times, the runs follow one another on the same picture, each
                      reading its seed colour when it starts, and the picture is written once
@@ -72,6 +67,42 @@ excluded); with several seeds one such line per seed, followed by " seed=X,Y". E
 
 Example: regionlab-cli fill - - --format png --seed 3,3 --seed 40,8 --color red <in.png >out.png
 )";
+
+// An operand's paragraph: its name in a column of 21, then text in lines of at most 98 columns.
+QString Paragraph(const char* name, const QString& text) {
+    const QString indent(21, QLatin1Char(' '));
+    QString out, line = (QStringLiteral("  ") + QLatin1String(name)).leftJustified(21);
+    bool first = true;
+    for (const QString& word : text.split(QLatin1Char(' '))) {
+        if (!first && line.size() + 1 + word.size() > 98) {
+            out += line + QLatin1Char('\n');
+            line = indent;
+        } else if (!first) {
+            line += QLatin1Char(' ');
+        }
+        line += word;
+        first = false;
+    }
+    return out + line;
+}
+
+// The help, its lists of formats from the picture library's table.
+std::string Usage() {
+    const QString input = Paragraph(
+        "INPUT", QStringLiteral("picture to read: %1; - reads standard input, whose format is "
+                                "recognised from its content (any of these but Targa and SVG)")
+                     .arg(PictureFormatList(PictureList::Read)));
+    const QString output = Paragraph(
+        "OUTPUT", QStringLiteral("picture to write: %1; alpha kept where the format has it (left "
+                                 "out when all 255); written to a temporary file first, then "
+                                 "renamed over OUTPUT; - writes standard output (--format "
+                                 "needed), and the count lines go to standard error")
+                      .arg(PictureFormatList(PictureList::Written)));
+    return QString::fromUtf8(UsageTemplate)
+        .replace(QStringLiteral("%INPUT%"), input)
+        .replace(QStringLiteral("%OUTPUT%"), output)
+        .toStdString();
+}
 
 const QString StandardStream = QStringLiteral("-");
 
@@ -305,20 +336,6 @@ void WriteStandardOutput(const TBitmap32& picture, const QString& format, int qu
     }
 }
 
-// A file named anything, in the format asked for, replaced atomically as SavePicture does.
-void SaveAs(const QString& fileName, const QString& format, const TBitmap32& picture, int quality) {
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly)) {
-        try {
-            WritePicture(file, format, picture, quality);
-            if (file.commit())
-                return;
-        } catch (const PictureError&) {
-        }
-    }
-    throw PictureError(QStringLiteral("Cannot write file %1").arg(fileName).toStdString());
-}
-
 int Run(const Options& o) {
     // Metafile text is drawn with Qt's fonts, which need a GUI application; never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -380,10 +397,8 @@ int Run(const Options& o) {
 
     if (o.output == StandardStream)
         WriteStandardOutput(picture, o.format, o.quality);
-    else if (!o.format.isEmpty())
-        SaveAs(o.output, o.format, picture, o.quality);
     else
-        SavePicture(o.output, picture, o.quality);
+        SavePicture(o.output, picture, o.quality, o.format);
 
     // Standard output holds the picture when it is written there: the counts go beside it.
     std::FILE* to = o.output == StandardStream ? stderr : stdout;
@@ -411,7 +426,7 @@ int main(int argc, char** argv) {
         Options options;
         switch (Parse(args, options)) {
         case Request::Help:
-            std::fputs(Usage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             status = 0;
             break;
         case Request::Version:

@@ -25,11 +25,11 @@ public:
     Channel() = default;
     explicit Channel(std::uint32_t mask) : mask_(mask) {
         if (mask == 0)
-            Fail();
+            Fail("BMP: a colour mask is empty");
         shift_ = std::countr_zero(mask);
         max_ = mask >> shift_;
         if ((std::uint64_t(max_) + 1) & max_) // not one run of bits
-            Fail();
+            Fail("BMP: a colour mask is not one run of bits");
     }
     std::uint8_t operator()(std::uint32_t pixel) const noexcept {
         const std::uint64_t v = (pixel & mask_) >> shift_;
@@ -59,12 +59,12 @@ constexpr std::size_t HeadBytes = 14 + 124 + 12;
 Header ReadHeader(const Bytes& head, std::uint64_t n) {
     const std::uint8_t* d = head.data();
     if (n < 18 || d[0] != 'B' || d[1] != 'M')
-        Fail();
+        Fail("BMP: no BM signature");
     const std::uint32_t size = Le32(d + 14);
     if (size != 12 && size != 40 && size != 108 && size != 124)
-        Fail();
+        Fail("BMP: info header size " + std::to_string(size) + " is not supported");
     if (14 + std::size_t(size) > n)
-        Fail();
+        Fail("BMP: info header cut short");
     const std::uint8_t* h = d + 14;
     Header hd;
     hd.end = 14 + size;
@@ -85,14 +85,16 @@ Header ReadHeader(const Bytes& head, std::uint64_t n) {
         hd.compression = Le32(h + 16);
         hd.colorsUsed = Le32(h + 32);
     }
-    if (planes != 1 || hd.width <= 0 || hd.height <= 0)
-        Fail();
+    if (planes != 1)
+        Fail("BMP: " + std::to_string(planes) + " planes, not 1");
+    if (hd.width <= 0 || hd.height <= 0)
+        Fail("BMP: width or height not positive");
 
     const unsigned bpp = hd.bitCount;
     switch (hd.compression) {
     case BiRgb:
         if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && (hd.core || (bpp != 16 && bpp != 32)))
-            Fail();
+            Fail("BMP: bit count " + std::to_string(bpp) + " is not supported");
         if (bpp == 16)
             hd.masks = {0x7C00, 0x03E0, 0x001F};
         else if (bpp == 32)
@@ -102,15 +104,15 @@ Header ReadHeader(const Bytes& head, std::uint64_t n) {
     case BiRle4:
         // Run-length data is always stored bottom-up.
         if (bpp != (hd.compression == BiRle8 ? 8u : 4u) || hd.topDown)
-            Fail();
+            Fail("BMP: run-length data of the wrong bit count, or top-down");
         break;
     case BiBitfields: {
         if (bpp != 16 && bpp != 32)
-            Fail();
+            Fail("BMP: bit count " + std::to_string(bpp) + " is not supported with bit fields");
         const std::uint8_t* m = h + 40;
         if (size == 40) { // the three masks follow the header
             if (hd.end + 12 > n)
-                Fail();
+                Fail("BMP: bit-field masks cut short");
             m = d + hd.end;
             hd.end += 12;
         }
@@ -118,11 +120,11 @@ Header ReadHeader(const Bytes& head, std::uint64_t n) {
         const std::uint32_t all = hd.masks[0] | hd.masks[1] | hd.masks[2];
         if ((hd.masks[0] & hd.masks[1]) || (hd.masks[0] & hd.masks[2]) ||
             (hd.masks[1] & hd.masks[2]) || (bpp == 16 && (all >> 16)))
-            Fail();
+            Fail("BMP: bit-field masks overlap");
         break;
     }
     default:
-        Fail();
+        Fail("BMP: compression " + std::to_string(hd.compression) + " is not supported");
     }
     return hd;
 }
@@ -131,13 +133,13 @@ std::vector<TColor32> ReadPalette(ByteSource& file, const Header& hd, std::uint3
     const std::uint32_t full = 1u << hd.bitCount;
     const std::uint32_t count = hd.colorsUsed == 0 ? full : hd.colorsUsed;
     if (count > full)
-        Fail();
+        Fail("BMP: palette larger than the bit count allows");
     const std::size_t entry = hd.core ? 3 : 4;
     if (hd.end + std::size_t(count) * entry > offBits)
-        Fail();
+        Fail("BMP: palette runs into the pixel data");
     Bytes entries(std::size_t(count) * entry);
     if (!file.Read(hd.end, entries.data(), entries.size()))
-        Fail();
+        Fail("BMP: palette cut short");
     std::vector<TColor32> palette(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* e = entries.data() + i * entry;
@@ -159,17 +161,17 @@ std::vector<std::uint8_t> DecodeRle(const std::uint8_t* data, std::size_t size, 
     std::size_t p = 0;
     auto put = [&](unsigned index) {
         if (index >= paletteSize)
-            Fail();
+            Fail("BMP: palette index out of range");
         indices[std::size_t(y * width + x++)] = std::uint8_t(index);
     };
     for (;;) {
         if (size - p < 2)
-            Fail();
+            Fail("BMP: run-length data cut short");
         const unsigned a = data[p], b = data[p + 1];
         p += 2;
         if (a > 0) { // a pixels of b (RLE4: its two nibbles in turn)
             if (y >= height || x + a > width)
-                Fail();
+                Fail("BMP: run past the end of its row");
             for (unsigned k = 0; k < a; ++k)
                 put(rle8 ? b : (k & 1) ? (b & 15) : (b >> 4));
             continue;
@@ -178,23 +180,23 @@ std::vector<std::uint8_t> DecodeRle(const std::uint8_t* data, std::size_t size, 
         case 0: // end of line
             x = 0;
             if (++y > height)
-                Fail();
+                Fail("BMP: run-length rows past the end of the picture");
             break;
         case 1: // end of bitmap
             return indices;
         case 2: // delta
             if (size - p < 2)
-                Fail();
+                Fail("BMP: run-length delta cut short");
             x += data[p];
             y += data[p + 1];
             p += 2;
             if (x > width || y >= height)
-                Fail();
+                Fail("BMP: run-length delta past the picture");
             break;
         default: { // b literal pixels, padded to a 16-bit boundary
             const std::size_t bytes = rle8 ? b : (b + 1) / 2;
             if (y >= height || x + b > width || size - p < ((bytes + 1) & ~std::size_t(1)))
-                Fail();
+                Fail("BMP: absolute run past its row or the data");
             for (unsigned k = 0; k < b; ++k)
                 put(rle8 ? data[p + k] : (k & 1) ? (data[p + k / 2] & 15) : (data[p + k / 2] >> 4));
             p += (bytes + 1) & ~std::size_t(1);
@@ -209,11 +211,11 @@ TBitmap32 DecodeBmp(ByteSource& file) {
     const std::uint64_t fileSize = file.Size();
     Bytes head(std::size_t(std::min<std::uint64_t>(fileSize, HeadBytes)));
     if (!file.Read(0, head.data(), head.size()))
-        Fail();
+        Fail("BMP: header cut short");
     const Header hd = ReadHeader(head, fileSize);
     const std::uint32_t offBits = Le32(head.data() + 10);
     if (offBits < hd.end || offBits > fileSize)
-        Fail();
+        Fail("BMP: pixel data offset outside the file");
     const bool indexed = hd.bitCount <= 8;
     const std::vector<TColor32> palette =
         indexed ? ReadPalette(file, hd, offBits) : std::vector<TColor32>{};
@@ -225,10 +227,10 @@ TBitmap32 DecodeBmp(ByteSource& file) {
     if (hd.compression == BiRle8 || hd.compression == BiRle4) {
         // The run-length data and an index per pixel are held while decoding.
         if (!SizeAllowed(hd.width, hd.height, pixels + available))
-            Fail();
+            Fail("BMP: picture too large for the memory available");
         Bytes data(static_cast<std::size_t>(available));
         if (!file.Read(offBits, data.data(), data.size()))
-            Fail();
+            Fail("BMP: run-length data cut short");
         const auto indices = DecodeRle(data.data(), data.size(), hd, palette.size());
         out.SetSize(width, height);
         for (std::int32_t y = 0; y < height; ++y) {
@@ -243,11 +245,11 @@ TBitmap32 DecodeBmp(ByteSource& file) {
     // A picture the data cannot cover is refused before its size is allocated.
     const std::uint64_t stride = (std::uint64_t(width) * hd.bitCount + 31) / 32 * 4;
     if (stride * std::uint64_t(height) > available)
-        Fail();
+        Fail("BMP: pixel data cut short");
     // Rows are read a block at a time: few reads for narrow pictures, a small buffer for wide.
     const std::uint64_t blockRows = std::max<std::uint64_t>(1, (std::uint64_t(1) << 20) / stride);
     if (!SizeAllowed(hd.width, hd.height, blockRows * stride))
-        Fail();
+        Fail("BMP: picture too large for the memory available");
     const Channel red(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[0] : 1);
     const Channel green(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[1] : 1);
     const Channel blue(hd.bitCount > 8 && hd.bitCount != 24 ? hd.masks[2] : 1);
@@ -260,7 +262,7 @@ TBitmap32 DecodeBmp(ByteSource& file) {
         const auto rows = std::int32_t(std::min<std::uint64_t>(blockRows, height - first));
         if (!file.Read(offBits + std::uint64_t(first) * stride, block.data(),
                        std::size_t(rows * stride)))
-            Fail();
+            Fail("BMP: pixel data cut short");
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::int32_t row = first + r;
             const std::uint8_t* src = block.data() + std::size_t(r) * stride;
@@ -272,7 +274,7 @@ TBitmap32 DecodeBmp(ByteSource& file) {
                 for (std::int32_t x = 0; x < width; ++x) {
                     const unsigned index = PackedIndex(src, std::uint64_t(x), hd.bitCount);
                     if (index >= palette.size())
-                        Fail();
+                        Fail("BMP: palette index out of range");
                     dst[x] = palette[index];
                 }
                 break;
@@ -308,7 +310,7 @@ void EncodeBmp32(const TBitmap32& bitmap, ByteSink& sink) {
     const std::uint64_t dataSize = std::uint64_t(bitmap.Width()) * bitmap.Height() * 4;
     // Sizes are 32-bit fields; a picture that does not fit them cannot be a bitmap file.
     if (bitmap.Empty() || headerSize + dataSize > UINT32_MAX)
-        Fail();
+        Fail("BMP: picture empty or too large for a bitmap file");
     std::uint8_t header[headerSize] = {};
     auto put16 = [&](std::size_t at, std::uint32_t v) {
         header[at] = std::uint8_t(v);
@@ -337,11 +339,11 @@ void EncodeBmp32(const TBitmap32& bitmap, ByteSink& sink) {
     put32(66, 0xFF000000);
     put32(70, 0x73524742); // LCS_sRGB
     if (!sink.Write(header, headerSize))
-        Fail();
+        Fail("BMP: the device refused the header");
     // Rows bottom-up, each exactly as it lies in memory (the file's byte order is ours).
     for (std::int32_t y = bitmap.Height() - 1; y >= 0; --y)
         if (!sink.Write(bitmap.ScanLine(y), std::size_t(bitmap.Width()) * 4))
-            Fail();
+            Fail("BMP: the device refused the pixels");
 }
 
 } // namespace regionlab::detail

@@ -127,18 +127,18 @@ std::optional<TBitmap32> DecodeJpeg(const Bytes& file) {
     const auto size = static_cast<unsigned long>(file.size());
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(tj.get(), data, size, &width, &height, &subsampling, &colourspace))
-        Fail();
+        Fail("JPEG: " + std::string(tjGetErrorStr2(tj.get())));
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
         return std::nullopt;
     if (!SizeAllowed(width, height))
-        Fail();
+        Fail("JPEG: picture too large for the memory available");
     TBitmap32 out;
     out.SetSizeForOverwrite(width, height);
     // Blue, green, red, then an alpha byte of 255: our layout, byte for byte.
     if (tjDecompress2(tj.get(), data, size, reinterpret_cast<unsigned char*>(out.Bits()), width,
                       width * 4, height, TJPF_BGRA, 0) &&
         tjGetErrorCode(tj.get()) != TJERR_WARNING)
-        Fail();
+        Fail("JPEG: " + std::string(tjGetErrorStr2(tj.get())));
     // A warning (data cut short, a damaged block) leaves every row written, as other readers
     // show such files: the missing part grey.
     const Markers markers = ReadMarkers(file);

@@ -53,10 +53,10 @@ bool SizeAllowed(std::int64_t width, std::int64_t height, std::uint64_t workByte
 Bytes ByteSource::ReadAll() {
     const std::uint64_t size = Size();
     if (size > AvailableMemory())
-        Fail();
+        Fail("the file is larger than the memory available");
     Bytes bytes(static_cast<std::size_t>(size));
     if (!Read(0, bytes.data(), bytes.size()))
-        Fail();
+        Fail("the file could not be read whole");
     return bytes;
 }
 

@@ -7,15 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace regionlab::detail {
 
-// Thrown by a decoder for content it refuses; the caller turns it into the format's message.
-struct InvalidPicture {};
+// Thrown by a decoder for content it refuses; the caller turns it into the format's message
+// and keeps the reason beside it for logs and tests (PictureError::reason).
+struct InvalidPicture {
+    std::string reason; // "BMP: bit count 7 is not supported": the format, then what is wrong
+};
 
-[[noreturn]] inline void Fail() {
-    throw InvalidPicture{};
+[[noreturn]] inline void Fail(std::string reason) {
+    throw InvalidPicture{std::move(reason)};
 }
 
 // Whether a reader may produce a width x height picture: both sides positive, at most

@@ -30,45 +30,99 @@ namespace {
 
 enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Qt, None };
 
-// Every format, in the order of the open dialog's filter: the four classic ones first.
+// Every format the loader knows: the one place that lists them. The open dialog's filter
+// (PictureFilters), the lists in both programs' help and their manuals (PictureFormatList, the
+// manuals at build time by picture/tools/format_lists.cpp) and the CLI's --format all come from
+// here. In the order of the open dialog's filter: the four classic ones first. A new format is a
+// row here and, when we decode it ourselves, a reader named in Decode.
 struct Format {
     std::initializer_list<const char*> extensions; // the first is the usual one
     const char* description;                       // the dialog filter's text
     const char* invalid;                           // the message for content a reader refuses
     Codec read;
-    Codec write;
-    const char* qtFormat; // for Codec::Qt; nullptr: Qt's format is named as the extension
-    int quality;          // for Codec::Qt writing; -1: the plugin's default
+    Codec write = Codec::None;
+    const char* qtFormat = nullptr; // for Codec::Qt; nullptr: Qt's format is named as the extension
+    int quality = -1;               // for Codec::Qt writing; -1: the plugin's default
+    const char* readNote = nullptr; // in the manual's list of formats read, after the extensions
+    const char* writeNote = nullptr; // in every list of formats written
+    bool listedWithAbove = false;    // one entry with the row above in lists (.pbm/.pgm/.ppm)
 };
 
 const Format formats[] = {
-    {{"bmp"}, "Bitmaps", "Bitmap image is not valid", Codec::Bmp, Codec::Bmp, nullptr, -1},
-    {{"ico"}, "Icons", "Icon image is not valid", Codec::Ico, Codec::None, nullptr, -1},
-    {{"emf"}, "Enhanced Metafiles", "Metafile is not valid", Codec::Emf, Codec::None, nullptr, -1},
-    {{"wmf"}, "Metafiles", "Metafile is not valid", Codec::Wmf, Codec::None, nullptr, -1},
-    {{"png"}, "PNG images", "PNG image is not valid", Codec::Png, Codec::Png, nullptr, -1},
-    {{"jpg", "jpeg"}, "JPEG images", "JPEG image is not valid", Codec::Jpeg, Codec::Qt, "jpeg", 90},
-    {{"gif"}, "GIF images", "GIF image is not valid", Codec::Qt, Codec::None, "gif", -1},
-    {{"tif", "tiff"}, "TIFF images", "TIFF image is not valid", Codec::Qt, Codec::Qt, "tiff", -1},
-    // quality 100 makes the plugin write lossless WebP
-    {{"webp"}, "WebP images", "WebP image is not valid", Codec::Qt, Codec::Qt, "webp", 100},
-    {{"pbm", "pgm"},
-     "Portable bitmaps and graymaps",
-     "Portable anymap image is not valid",
-     Codec::Qt,
-     Codec::None,
-     nullptr,
-     -1},
-    {{"ppm"},
-     "Portable pixmaps",
-     "Portable anymap image is not valid",
-     Codec::Qt,
-     Codec::Qt,
-     "ppm",
-     -1},
-    {{"tga"}, "Targa images", "Targa image is not valid", Codec::Tga, Codec::None, nullptr, -1},
-    {{"svg"}, "SVG drawings", "SVG image is not valid", Codec::Qt, Codec::None, "svg", -1},
+    {.extensions = {"bmp"},
+     .description = "Bitmaps",
+     .invalid = "Bitmap image is not valid",
+     .read = Codec::Bmp,
+     .write = Codec::Bmp},
+    {.extensions = {"ico"},
+     .description = "Icons",
+     .invalid = "Icon image is not valid",
+     .read = Codec::Ico},
+    {.extensions = {"emf"},
+     .description = "Enhanced Metafiles",
+     .invalid = "Metafile is not valid",
+     .read = Codec::Emf},
+    {.extensions = {"wmf"},
+     .description = "Metafiles",
+     .invalid = "Metafile is not valid",
+     .read = Codec::Wmf},
+    {.extensions = {"png"},
+     .description = "PNG images",
+     .invalid = "PNG image is not valid",
+     .read = Codec::Png,
+     .write = Codec::Png},
+    {.extensions = {"jpg", "jpeg"},
+     .description = "JPEG images",
+     .invalid = "JPEG image is not valid",
+     .read = Codec::Jpeg,
+     .write = Codec::Qt,
+     .qtFormat = "jpeg",
+     .quality = 90},
+    {.extensions = {"gif"},
+     .description = "GIF images",
+     .invalid = "GIF image is not valid",
+     .read = Codec::Qt,
+     .qtFormat = "gif",
+     .readNote = "first frame"},
+    {.extensions = {"tif", "tiff"},
+     .description = "TIFF images",
+     .invalid = "TIFF image is not valid",
+     .read = Codec::Qt,
+     .write = Codec::Qt,
+     .qtFormat = "tiff",
+     .readNote = "first page"},
+    {.extensions = {"webp"},
+     .description = "WebP images",
+     .invalid = "WebP image is not valid",
+     .read = Codec::Qt,
+     .write = Codec::Qt,
+     .qtFormat = "webp",
+     .quality = 100, // makes the plugin write lossless WebP
+     .writeNote = "lossless"},
+    {.extensions = {"pbm", "pgm"},
+     .description = "Portable bitmaps and graymaps",
+     .invalid = "Portable anymap image is not valid",
+     .read = Codec::Qt},
+    {.extensions = {"ppm"},
+     .description = "Portable pixmaps",
+     .invalid = "Portable anymap image is not valid",
+     .read = Codec::Qt,
+     .write = Codec::Qt,
+     .qtFormat = "ppm",
+     .listedWithAbove = true},
+    {.extensions = {"tga"},
+     .description = "Targa images",
+     .invalid = "Targa image is not valid",
+     .read = Codec::Tga},
+    {.extensions = {"svg"},
+     .description = "SVG drawings",
+     .invalid = "SVG image is not valid",
+     .read = Codec::Qt,
+     .qtFormat = "svg"},
 };
+
+// Written formats are listed with the one a save proposes first.
+constexpr const char* ProposedWriteExtension = "png";
 
 const Format* FindFormat(const QString& extension) {
     for (const Format& f : formats)
@@ -121,7 +175,7 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
         if (auto picture = detail::DecodeJpeg(source.ReadAll()))
             return std::move(*picture);
         if (!device.seek(0))
-            detail::Fail();
+            detail::Fail("JPEG: the file could not be read again for Qt");
         return detail::DecodeWithQt(device, "jpeg");
     case Codec::Ico:
         return detail::DecodeIco(source.ReadAll());
@@ -135,7 +189,7 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
     case Codec::None:
         break;
     }
-    detail::Fail();
+    detail::Fail("no reader for this format");
 }
 
 // False when the device refuses the bytes or the encoder the picture.
@@ -202,6 +256,52 @@ QStringList PictureFilters() {
     return entries;
 }
 
+namespace {
+// ".jpg/.jpeg (note)", or "jpg, jpeg" for bare extensions.
+QString ListEntry(const Format& f, const char* note, bool bare) {
+    QStringList extensions;
+    for (const char* e : f.extensions)
+        extensions << (bare ? QString() : QStringLiteral(".")) + QLatin1String(e);
+    QString entry = extensions.join(bare ? QStringLiteral(", ") : QStringLiteral("/"));
+    if (note)
+        entry += QStringLiteral(" (%1)").arg(QLatin1String(note));
+    return entry;
+}
+
+QString JoinedWithOr(const QStringList& entries) {
+    if (entries.size() < 2)
+        return entries.join(QString());
+    return entries.mid(0, entries.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+           entries.last();
+}
+} // namespace
+
+QString PictureFormatList(PictureList list) {
+    QStringList entries;
+    if (list == PictureList::Read || list == PictureList::ReadNoted) {
+        for (const Format& f : formats) {
+            const QString entry =
+                ListEntry(f, list == PictureList::ReadNoted ? f.readNote : nullptr, false);
+            if (f.listedWithAbove && !entries.isEmpty())
+                entries.last() += QLatin1Char('/') + entry;
+            else
+                entries << entry;
+        }
+        return JoinedWithOr(entries);
+    }
+    const bool bare = list == PictureList::WrittenExtensions;
+    for (const Format& f : formats) {
+        if (f.write == Codec::None)
+            continue;
+        const QString entry = ListEntry(f, bare ? nullptr : f.writeNote, bare);
+        if (std::strcmp(*f.extensions.begin(), ProposedWriteExtension) == 0)
+            entries.prepend(entry);
+        else
+            entries << entry;
+    }
+    return bare ? entries.join(QStringLiteral(", ")) : JoinedWithOr(entries);
+}
+
 bool PictureWritable(const QString& fileName) {
     const Format* format = FindFormat(PictureExtension(fileName));
     return format && format->write != Codec::None;
@@ -219,8 +319,8 @@ TBitmap32 ReadPicture(const QString& fileName) {
     FileSource source(file);
     try {
         return Decode(*format, extension, source, file);
-    } catch (const detail::InvalidPicture&) {
-        throw PictureError(format->invalid);
+    } catch (const detail::InvalidPicture& refused) {
+        throw PictureError(format->invalid, refused.reason);
     }
 }
 
@@ -235,8 +335,8 @@ TBitmap32 ReadPicture(const QByteArray& content, const QString& extension) {
     device.open(QIODevice::ReadOnly);
     try {
         return Decode(*format, extension, source, device);
-    } catch (const detail::InvalidPicture&) {
-        throw PictureError(format->invalid);
+    } catch (const detail::InvalidPicture& refused) {
+        throw PictureError(format->invalid, refused.reason);
     }
 }
 
@@ -283,12 +383,13 @@ void LoadPicture(const QString& fileName, TBitmap32& bitmap) {
     bitmap = std::move(picture);
 }
 
-void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality) {
-    const Format* format = FindFormat(PictureExtension(fileName));
-    if (!format || format->write == Codec::None)
+void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality,
+                 const QString& format) {
+    const Format* chosen = FindFormat(format.isEmpty() ? PictureExtension(fileName) : format);
+    if (!chosen || chosen->write == Codec::None)
         CannotWrite(fileName);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !Encode(*format, bitmap, file, quality) ||
+    if (!file.open(QIODevice::WriteOnly) || !Encode(*chosen, bitmap, file, quality) ||
         !file.commit())
         CannotWrite(fileName);
 }

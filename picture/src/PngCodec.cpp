@@ -64,7 +64,7 @@ void WriteChunk(ByteSink& sink, const char type[4], const std::uint8_t* data, st
     std::uint8_t tail[4];
     PutBe32(tail, crc);
     if (!sink.Write(head, 8) || (n && !sink.Write(data, n)) || !sink.Write(tail, 4))
-        Fail();
+        Fail("PNG: the device refused a chunk");
 }
 
 // A row filtered with Sub (each byte minus the same channel of the pixel on its left), as PNG
@@ -159,6 +159,11 @@ void DeflateRowsLibdeflate(const TBitmap32& bitmap, bool alpha, std::int32_t fir
     piece.failed = piece.blockBytes == 0;
 }
 
+// libspng's own words for what it refused, such as "PNG: chunk CRC mismatch".
+std::string SpngReason(int error) {
+    return std::string("PNG: ") + spng_strerror(error);
+}
+
 TBitmap32 DecodePngWithSpng(ByteSource& file) {
     SpngContext png;
     if (!png.ctx)
@@ -168,31 +173,32 @@ TBitmap32 DecodePngWithSpng(ByteSource& file) {
     // Text and other ancillary chunks are kept within a bound; a zTXt bomb is refused.
     spng_set_chunk_limits(png.ctx, std::size_t(1) << 26, std::size_t(1) << 26);
     spng_ihdr ihdr{};
-    if (spng_get_ihdr(png.ctx, &ihdr))
-        Fail();
+    if (const int e = spng_get_ihdr(png.ctx, &ihdr))
+        Fail(SpngReason(e));
     std::size_t rowBytes = 0;
-    if (!SizeAllowed(ihdr.width, ihdr.height) ||
-        spng_decoded_image_size(png.ctx, SPNG_FMT_RGBA8, &rowBytes))
-        Fail();
+    if (!SizeAllowed(ihdr.width, ihdr.height))
+        Fail("PNG: picture too large for the memory available");
+    if (const int e = spng_decoded_image_size(png.ctx, SPNG_FMT_RGBA8, &rowBytes))
+        Fail(SpngReason(e));
     const auto width = std::int32_t(ihdr.width), height = std::int32_t(ihdr.height);
     rowBytes = std::size_t(width) * 4;
-    if (spng_decode_image(png.ctx, nullptr, 0, SPNG_FMT_RGBA8,
-                          SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
-        Fail();
+    if (const int e = spng_decode_image(png.ctx, nullptr, 0, SPNG_FMT_RGBA8,
+                                        SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        Fail(SpngReason(e));
     TBitmap32 out;
     out.SetSizeForOverwrite(width,
                             height); // interlaced passes leave nothing undefined once all have run
     const bool interlaced = ihdr.interlace_method != 0;
     for (;;) {
         spng_row_info info{};
-        if (spng_get_row_info(png.ctx, &info))
-            Fail();
+        if (const int e = spng_get_row_info(png.ctx, &info))
+            Fail(SpngReason(e));
         if (info.row_num >= ihdr.height)
-            Fail();
+            Fail("PNG: row number past the picture");
         TColor32* row = out.ScanLine(std::int32_t(info.row_num));
         const int e = spng_decode_row(png.ctx, row, rowBytes);
         if (e != 0 && e != SPNG_EOI)
-            Fail();
+            Fail(SpngReason(e));
         if (!interlaced)
             SwapRedBlue(row, width);
         if (e == SPNG_EOI)
@@ -351,10 +357,10 @@ TBitmap32 DecodePng(ByteSource& file) {
 
 void EncodePng(const TBitmap32& bitmap, ByteSink& sink) {
     if (bitmap.Empty())
-        Fail();
+        Fail("PNG: picture empty");
     const bool alpha = !Opaque(bitmap);
     if (!sink.Write(PngSignature, 8))
-        Fail();
+        Fail("PNG: the device refused the signature");
     std::uint8_t ihdr[13];
     PutBe32(ihdr, std::uint32_t(bitmap.Width()));
     PutBe32(ihdr + 4, std::uint32_t(bitmap.Height()));
@@ -392,7 +398,7 @@ void EncodePng(const TBitmap32& bitmap, ByteSink& sink) {
     constexpr std::size_t chunk = std::size_t(1) << 20;
     for (Piece& part : parts) {
         if (part.failed)
-            Fail();
+            Fail("PNG: compressing or writing failed");
         const std::uint8_t* data = part.block ? part.block.get() : part.deflated.data();
         const std::size_t size = part.block ? part.blockBytes : part.deflated.size();
         for (std::size_t at = 0; at < size; at += chunk)

@@ -90,17 +90,17 @@ QImage ReadSeparatePlanes16(QIODevice& device) {
         return QImage();
     // Qt would fill six bytes of each pixel from rows of fewer samples
     if (samples < 3)
-        Fail();
+        Fail("TIFF: 16-bit RGB with fewer than three samples a pixel");
     if (planar != PLANARCONFIG_SEPARATE)
         return QImage();
     std::uint32_t width = 0, height = 0;
     if (sampleFormat != SAMPLEFORMAT_UINT ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
-        Fail();
+        Fail("TIFF: planes of other than unsigned samples, or no size");
     const std::uint64_t imageBytes = std::uint64_t(width) * height * 8;
     if (!SizeAllowed(width, height, imageBytes))
-        Fail();
+        Fail("TIFF: declared size too large");
     std::uint16_t extraCount = 0, orientation = ORIENTATION_TOPLEFT;
     std::uint16_t* extra = nullptr;
     TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
@@ -111,8 +111,8 @@ QImage ReadSeparatePlanes16(QIODevice& device) {
                  : associated ? QImage::Format_RGBA64_Premultiplied
                               : QImage::Format_RGBA64);
     if (image.isNull())
-        Fail();            // a size Qt cannot hold, which it would refuse
-    image.fill(Qt::black); // RGBX64 keeps its fourth channel at its maximum
+        Fail("TIFF: a size Qt cannot hold"); // which Qt itself would refuse
+    image.fill(Qt::black);                   // RGBX64 keeps its fourth channel at its maximum
     const auto put = [&](std::uint32_t x, std::uint32_t y, int plane, const std::uint16_t* from,
                          std::uint32_t n) {
         auto* to = reinterpret_cast<std::uint16_t*>(image.scanLine(int(y))) + x * 4 + plane;
@@ -128,26 +128,26 @@ QImage ReadSeparatePlanes16(QIODevice& device) {
         const tmsize_t tileBytes = tmsize_t(tileWidth) * tileHeight * 2;
         if (!SizeAllowed(tileWidth, tileHeight, imageBytes) ||
             TIFFTileSize(tiff.get()) != tileBytes)
-            Fail();
+            Fail("TIFF: tile size not that of its planes");
         buffer.resize(std::size_t(tileWidth) * tileHeight);
         for (int plane = 0; plane < planes; ++plane)
             for (std::uint32_t y = 0; y < height; y += tileHeight)
                 for (std::uint32_t x = 0; x < width; x += tileWidth) {
                     if (TIFFReadTile(tiff.get(), buffer.data(), x, y, 0, std::uint16_t(plane)) !=
                         tileBytes)
-                        Fail();
+                        Fail("TIFF: a tile of a plane could not be decoded");
                     for (std::uint32_t row = 0; row < std::min(tileHeight, height - y); ++row)
                         put(x, y + row, plane, buffer.data() + std::size_t(row) * tileWidth,
                             std::min(tileWidth, width - x));
                 }
     } else {
         if (TIFFScanlineSize64(tiff.get()) != std::uint64_t(width) * 2)
-            Fail();
+            Fail("TIFF: row size not that of its planes");
         buffer.resize(width);
         for (int plane = 0; plane < planes; ++plane)
             for (std::uint32_t y = 0; y < height; ++y) {
                 if (TIFFReadScanline(tiff.get(), buffer.data(), y, std::uint16_t(plane)) != 1)
-                    Fail();
+                    Fail("TIFF: a row of a plane could not be decoded");
                 put(0, y, plane, buffer.data(), width);
             }
     }
@@ -171,7 +171,7 @@ QImage ReadWithQt(QIODevice& device, const QByteArray& format) {
         (!SizeAllowed(declared.width(), declared.height(),
                       std::uint64_t(declared.width()) * std::uint64_t(declared.height()) * 4) ||
          (painted && (declared.width() > MaxPainterSide || declared.height() > MaxPainterSide))))
-        Fail();
+        Fail(format.toStdString() + ": declared size too large");
     QImageReader::setAllocationLimit(
         int(std::min<std::uint64_t>(AvailableMemory() >> 20, INT_MAX)));
     QImage image;
@@ -180,11 +180,11 @@ QImage ReadWithQt(QIODevice& device, const QByteArray& format) {
         // filled first, a part it leaves unwritten is never what memory held.
         image = QImage(declared, reader.imageFormat());
         if (image.isNull())
-            Fail(); // a size Qt cannot hold, which it would refuse
+            Fail("TIFF: a size Qt cannot hold"); // which Qt itself would refuse
         image.fill(0);
     }
     if (!reader.read(&image) || image.isNull())
-        Fail();
+        Fail(format.toStdString() + ": " + reader.errorString().toStdString());
     return image;
 }
 
@@ -196,12 +196,12 @@ TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
     if (format == "tiff") {
         image = ReadSeparatePlanes16(device);
         if (!device.seek(0))
-            Fail();
+            Fail("TIFF: the file cannot be read again for Qt");
     }
     if (image.isNull())
         image = ReadWithQt(device, format);
     if (!SizeAllowed(image.width(), image.height()))
-        Fail();
+        Fail(format.toStdString() + ": picture too large for the memory available");
     const QColorSpace profile = image.colorSpace();
     if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32) {
         image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -225,7 +225,7 @@ TBitmap32 DecodeWithQt(QIODevice& device, const QByteArray& format) {
 void EncodeWithQt(const TBitmap32& bitmap, QIODevice& device, const char* format, int quality) {
     SilenceLibraries();
     if (bitmap.Empty())
-        Fail();
+        Fail("Qt: picture empty");
     const bool opaque = Opaque(bitmap);
     // A view of the bitmap's pixels: our layout is Qt's 32-bit one.
     const QImage view(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(),
@@ -235,7 +235,7 @@ void EncodeWithQt(const TBitmap32& bitmap, QIODevice& device, const char* format
     if (quality >= 0)
         writer.setQuality(quality);
     if (!writer.write(view))
-        Fail();
+        Fail("Qt: " + writer.errorString().toStdString());
 }
 
 } // namespace regionlab::detail

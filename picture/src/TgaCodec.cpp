@@ -35,18 +35,18 @@ TColor32 Unpack(const std::uint8_t* p, unsigned bytes, bool grey, unsigned alpha
 TBitmap32 DecodeTga(ByteSource& file) {
     std::uint8_t h[HeaderSize];
     if (!file.Read(0, h, HeaderSize))
-        Fail();
+        Fail("Targa: header cut short");
     const unsigned idLength = h[0], mapType = h[1], type = h[2];
     const unsigned mapFirst = Le16(h + 3), mapLength = Le16(h + 5), mapBits = h[7];
     const std::int64_t width = Le16(h + 12), height = Le16(h + 14);
     const unsigned depth = h[16], descriptor = h[17], alphaBits = descriptor & 15;
     const bool rle = type >= 9, mapped = (type & 7) == 1, grey = (type & 7) == 3;
     if ((type & ~8u) < 1 || (type & ~8u) > 3 || mapType > 1 || (mapped && mapType != 1))
-        Fail();
+        Fail("Targa: image or colour-map type not supported");
     if ((mapped || grey) ? depth != 8 : (depth != 15 && depth != 16 && depth != 24 && depth != 32))
-        Fail();
+        Fail("Targa: pixel depth " + std::to_string(depth) + " not supported");
     if (mapped && (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32))
-        Fail();
+        Fail("Targa: colour-map entry size not supported");
     std::uint64_t at = HeaderSize + idLength;
 
     std::vector<TColor32> palette;
@@ -54,7 +54,7 @@ TBitmap32 DecodeTga(ByteSource& file) {
         const unsigned entryBytes = (mapBits + 7) / 8;
         Bytes entries(std::size_t(mapLength) * entryBytes);
         if (!file.Read(at, entries.data(), entries.size()))
-            Fail();
+            Fail("Targa: colour map cut short");
         at += entries.size();
         for (unsigned i = 0; i < mapLength; ++i)
             palette.push_back(Unpack(entries.data() + i * entryBytes, entryBytes, false,
@@ -67,19 +67,19 @@ TBitmap32 DecodeTga(ByteSource& file) {
     // Plain data must cover the picture; run-length data may be as short as a byte per 128
     // pixels, so its size is checked against the memory it is held in.
     if (!rle && remaining < pixels * bytes)
-        Fail();
+        Fail("Targa: pixel data cut short");
     const std::uint64_t dataBytes = rle ? remaining : pixels * bytes;
     if (!SizeAllowed(width, height, dataBytes))
-        Fail();
+        Fail("Targa: picture too large for the memory available");
     Bytes data(static_cast<std::size_t>(dataBytes));
     if (!file.Read(at, data.data(), data.size()))
-        Fail();
+        Fail("Targa: data cut short");
 
     const auto colour = [&](const std::uint8_t* p) {
         if (!mapped)
             return Unpack(p, bytes, grey, alphaBits);
         if (p[0] < mapFirst || p[0] - mapFirst >= palette.size())
-            Fail();
+            Fail("Targa: colour-map index out of range");
         return palette[p[0] - mapFirst];
     };
     TBitmap32 out;
@@ -101,19 +101,19 @@ TBitmap32 DecodeTga(ByteSource& file) {
             continue;
         }
         if (p >= data.size())
-            Fail();
+            Fail("Targa: run-length data cut short");
         const unsigned packet = data[p++];
         const std::uint64_t count = std::min<std::uint64_t>((packet & 0x7F) + 1, pixels - i);
         if (packet & 0x80) { // one pixel, repeated
             if (data.size() - p < bytes)
-                Fail();
+                Fail("Targa: run-length data cut short");
             const TColor32 c = colour(data.data() + p);
             p += bytes;
             for (std::uint64_t k = 0; k < count; ++k)
                 put(c);
         } else {
             if ((data.size() - p) / bytes < count)
-                Fail();
+                Fail("Targa: run-length data cut short");
             for (std::uint64_t k = 0; k < count; ++k, p += bytes)
                 put(colour(data.data() + p));
         }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -248,6 +249,53 @@ INSTANTIATE_TEST_SUITE_P(Files, CorpusFile, testing::ValuesIn(CorpusNames()),
                                      c = '_';
                              return n;
                          });
+
+// A refusal keeps its reason beside the message the user sees, which stays the format's own.
+TEST(Corpus, RefusalsNameTheirReason) {
+    const struct {
+        const char* file;
+        const char* message;
+        const char* reason;
+    } cases[] = {
+        {"bmp_bad_bitcount.bmp", "Bitmap image is not valid", "BMP: bit count 7 is not supported"},
+        {"bmp_bad_compression.bmp", "Bitmap image is not valid",
+         "BMP: compression 99 is not supported"},
+        {"bmp_bad_headersize.bmp", "Bitmap image is not valid",
+         "BMP: info header size 41 is not supported"},
+        {"bmp_bad_planes.bmp", "Bitmap image is not valid", "BMP: 2 planes, not 1"},
+        {"bmpsuite_pal8badindex.bmp", "Bitmap image is not valid",
+         "BMP: palette index out of range"},
+        {"ico_entry_offset_past_end.ico", "Icon image is not valid", "ICO: entry outside the file"},
+        {"emf_record_size_zero.emf", "Metafile is not valid",
+         "EMF: record 1 of a bad size, or the header misplaced"},
+        {"emf_trunc_at_record_boundary.emf", "Metafile is not valid",
+         "EMF: records end without EMR_EOF"},
+        {"wmf_negative_frame.wmf", "Metafile is not valid",
+         "WMF: placeable frame empty or inverted"},
+        {"wmf_record_size_huge.wmf", "Metafile is not valid",
+         "WMF: record of a bad size or an unknown function"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadPicture(QStringLiteral(REGIONLAB_CORPUS "/bad/") + c.file);
+            ADD_FAILURE() << c.file << " loaded";
+        } catch (const PictureError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.file;
+            EXPECT_STREQ(e.reason(), c.reason) << c.file;
+        }
+    }
+    // libspng's own words for a damaged chunk; the user still sees the format's message
+    QByteArray png =
+        QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
+    png[png.size() - 1] = char(png[png.size() - 1] ^ 1); // IHDR's CRC
+    try {
+        ReadPicture(png, "png");
+        ADD_FAILURE() << "damaged PNG loaded";
+    } catch (const PictureError& e) {
+        EXPECT_STREQ(e.what(), "PNG image is not valid");
+        EXPECT_STREQ(e.reason(), "PNG: invalid chunk checksum"); // libspng's SPNG_ECHUNK_CRC
+    }
+}
 
 TEST(Bitmaps, LayoutsOfTheSamePictureAgree) {
     const TBitmap32 reference = Read("good/bmp_im_rgb24.bmp");
@@ -513,6 +561,56 @@ TEST(Saving, FailuresLeaveTheTargetAsItWas) {
     EXPECT_THROW(SavePicture(dir.path() + "/none/p.bmp", picture), PictureError);
     EXPECT_THROW(SavePicture(dir.path() + "/empty.bmp", TBitmap32()), PictureError);
     EXPECT_FALSE(QFile::exists(dir.path() + "/empty.bmp"));
+}
+
+// The format given decides, whatever the name; one that is not written is refused as by name.
+TEST(Saving, AFormatGivenApartFromTheNameIsWrittenUnderAnyName) {
+    QTemporaryDir dir;
+    TBitmap32 picture;
+    picture.SetSize(3, 2);
+    picture.Bits()[4] = Color32(10, 20, 30, 40);
+    const auto contents = [&](const QString& name) {
+        QFile file(dir.path() + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    SavePicture(dir.path() + "/out.dat", picture, -1, "PNG");
+    EXPECT_EQ(PictureFormatOfContent(contents("out.dat")), "png");
+    EXPECT_EQ(ReadPicture(contents("out.dat"), "png"), picture);
+    SavePicture(dir.path() + "/b.png", picture, -1, "bmp");
+    EXPECT_EQ(PictureFormatOfContent(contents("b.png")), "bmp");
+    try {
+        SavePicture(dir.path() + "/p.png", picture, -1, "gif");
+        ADD_FAILURE() << "gif written";
+    } catch (const PictureError& e) {
+        EXPECT_EQ(e.what(), "Cannot write file " + (dir.path() + "/p.png").toStdString());
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + "/p.png"));
+}
+
+// The lists of help texts and manuals name every format of the table, each where it belongs.
+TEST(Formats, ListsNameEveryFormatOfTheTable) {
+    const QString read = PictureFormatList(PictureList::Read);
+    const QString noted = PictureFormatList(PictureList::ReadNoted);
+    const QString written = PictureFormatList(PictureList::Written);
+    QStringList writtenExtensions;
+    for (const PictureFormat& f : PictureFormats())
+        for (const QString& e : f.extensions) {
+            const QRegularExpression listed("(^|[ /])\\." + e + "([ /,;]|$)");
+            EXPECT_TRUE(read.contains(listed)) << e.toStdString();
+            EXPECT_TRUE(noted.contains(listed)) << e.toStdString();
+            EXPECT_EQ(written.contains(listed), f.writable) << e.toStdString();
+            if (f.writable)
+                writtenExtensions << e;
+        }
+    EXPECT_TRUE(read.startsWith(".bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, "));
+    EXPECT_TRUE(read.endsWith(".pbm/.pgm/.ppm, .tga or .svg"));
+    EXPECT_TRUE(noted.contains(".gif (first frame), .tif/.tiff (first page)"));
+    EXPECT_EQ(written, ".png, .bmp, .jpg/.jpeg, .tif/.tiff, .webp (lossless) or .ppm");
+    QStringList sorted = PictureFormatList(PictureList::WrittenExtensions).split(", ");
+    EXPECT_EQ(sorted.first(), "png"); // the format a save proposes
+    sorted.sort();
+    writtenExtensions.sort();
+    EXPECT_EQ(sorted, writtenExtensions);
 }
 
 TEST(Formats, FilterEntries) {

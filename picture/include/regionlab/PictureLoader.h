@@ -13,14 +13,22 @@
 namespace regionlab {
 
 // A picture that cannot be loaded or saved. what() is the user-facing message (UTF-8), such as
-// "Bitmap image is not valid" or "Cannot open file /tmp/x.bmp".
+// "Bitmap image is not valid" or "Cannot open file /tmp/x.bmp". reason() says, for logs and
+// tests, why a reader refused the content ("BMP: bit count 7 is not supported"); it is empty
+// where the message says it all.
 class PictureError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    PictureError(const std::string& message, const std::string& reason)
+        : std::runtime_error(message), reason_(reason) {}
+    const char* reason() const noexcept { return reason_.what(); }
+
+private:
+    std::runtime_error reason_{""}; // copied without throwing, as an exception must be
 };
 
-// Reads a whole picture file, chosen by its extension in any letter case: bmp, ico, emf, wmf,
-// png, jpg/jpeg, gif (first frame), tif/tiff (first page), webp, pbm/pgm/ppm, tga, svg.
+// Reads a whole picture file, chosen by its extension in any letter case (the formats are those
+// of the table in PictureLoader.cpp: PictureFormats, PictureFormatList).
 // Throws PictureError with the message the user sees, std::bad_alloc without memory.
 TBitmap32 ReadPicture(const QString& fileName);
 
@@ -37,12 +45,15 @@ QString PictureFormatOfContent(const QByteArray& head);
 // left exactly as it was (the exception propagates).
 void LoadPicture(const QString& fileName, TBitmap32& bitmap);
 
-// Writes bitmap to fileName by extension: png, bmp (32 bits per pixel), jpg/jpeg (quality 0..100,
-// 90 when -1), tif/tiff, webp (lossless), ppm. A picture whose alpha is 255 everywhere is written
-// without an alpha channel where the format has a choice. Atomic: a temporary file renamed over
-// the target, so a failure never leaves a half-written file nor destroys an existing one.
+// Writes bitmap to fileName in format, an extension such as "png" (any letter case; empty: the
+// file name's own extension), whatever the name's extension is. The written formats are those of
+// PictureFormatList(PictureList::Written): bmp is 32 bits per pixel, jpg/jpeg of quality 0..100
+// (90 when -1), webp lossless. A picture whose alpha is 255 everywhere is written without an
+// alpha channel where the format has a choice. Atomic: a temporary file renamed over the target,
+// so a failure never leaves a half-written file nor destroys an existing one.
 // Throws PictureError ("Cannot write file NAME", also for a format that is not written).
-void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality = -1);
+void SavePicture(const QString& fileName, const TBitmap32& bitmap, int quality = -1,
+                 const QString& format = QString());
 
 // Writes bitmap to device in the format of extension, as SavePicture writes a file of that
 // extension. The device may have taken part of the picture when it fails: write to memory first
@@ -66,6 +77,15 @@ struct PictureFormat {
     bool writable = false;
 };
 const std::vector<PictureFormat>& PictureFormats();
+
+// The formats as help texts and manuals list them, all from the one table:
+// Read       ".bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, ... .tga or .svg"
+// ReadNoted  the same with notes: ".gif (first frame), .tif/.tiff (first page)"
+// Written    ".png, .bmp, .jpg/.jpeg, .tif/.tiff, .webp (lossless) or .ppm" (PNG, proposed
+//            when saving, first)
+// WrittenExtensions  "png, bmp, jpg, jpeg, tif, tiff, webp, ppm"
+enum class PictureList { Read, ReadNoted, Written, WrittenExtensions };
+QString PictureFormatList(PictureList list);
 
 // Open-dialog filter entries built from PictureFormats(): "All (*.bmp;*.ico;*.emf;*.wmf;...)",
 // "Bitmaps (*.bmp)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", then one
