@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Controls.h"
-#include "EventTap.h"
+#include "EventLog.h"
 #include "RegionPreview.h"
 #include "UndoHistory.h"
 #include "regionlab/ImageView.h"
@@ -78,11 +78,6 @@ public:
     // The millisecond counter the click dispatch times the engine with.
     std::function<std::uint32_t()> TickCount = GetTickCount;
 
-    // One log line: the three numbers in decimal, separated by single blanks.
-    static QString LogLine(std::int32_t number, std::int32_t first, std::int32_t second);
-    // The two numbers that stand for an event in the log.
-    static void EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -94,15 +89,9 @@ private:
     void SaveTo(const QString& fileName);
     // The name the close question gives the picture.
     QString PictureName() const;
-    // Whether the log lists an event that reached receiver, the window or a widget inside it.
-    bool Logged(const QWidget* receiver, const QEvent* event, TEventTap::TRoute route) const;
-    void Log(const QWidget* receiver, const QEvent* event);
-
     bool LogMessages = false;
-    bool logging_ = false;
-    bool destroying_ = false;
-    // Lists the logged events before their receivers handle them; exists once the log is on.
-    std::unique_ptr<TEventTap> logTap_;
+    // Lists the events before their receivers handle them; exists once the log is on.
+    std::unique_ptr<TEventLog> log_;
 
     TUndoHistory history_;
     std::uint64_t savedState_ = history_.State();

@@ -657,8 +657,8 @@ void WindowTest::colourConversion() {
 }
 
 void WindowTest::logLineFormat() {
-    QCOMPARE(TForm1::LogLine(32, 1312, 33554433), QStringLiteral("32 1312 33554433"));
-    QCOMPARE(TForm1::LogLine(std::int32_t(0x80000000u), std::int32_t(0xFFFFFFFFu),
+    QCOMPARE(TEventLog::LogLine(32, 1312, 33554433), QStringLiteral("32 1312 33554433"));
+    QCOMPARE(TEventLog::LogLine(std::int32_t(0x80000000u), std::int32_t(0xFFFFFFFFu),
                              std::int32_t(0xFFFF0005u)),
              QStringLiteral("-2147483648 -1 -65531"));
 
