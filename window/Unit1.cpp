@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QShortcut>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -146,18 +145,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(BitBtn5, &QPushButton::clicked, this,
             [this] { Guarded([this] { BitBtn5Click(BitBtn5); }); });
 
-    // The window's keys; a text field that has the focus keeps its own Ctrl+Z and redo keys.
-    auto shortcut = [this](QKeySequence keys, std::function<void()> action) {
-        auto* s = new QShortcut(keys, this);
-        connect(s, &QShortcut::activated, this, [action] { Guarded(action); });
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Undo(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { Redo(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { Redo(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { SaveAs(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { BitBtn2Click(BitBtn2); });
-    shortcut(QKeySequence(Qt::Key_F5), [this] { BitBtn4Click(BitBtn4); });
+    AddShortcuts();
     setAcceptDrops(true);
     ImgView->viewport()->installEventFilter(this); // Ctrl+wheel zooms
 

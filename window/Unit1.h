@@ -85,6 +85,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's keys (Shortcuts.cpp).
+    void AddShortcuts();
     void LoadIntoView(const QString& fileName);
     void SaveTo(const QString& fileName);
     // The name the close question gives the picture.
