@@ -108,6 +108,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     ImgView = Named(new TImgView(this), "ImgView");
     ImgView->SetScale(1.0f);
+    ImgView->SetPicture(&document_.Picture());
     OpenPictureDialog1 = Named(new TOpenPictureDialog(this), "OpenPictureDialog1");
     SavePictureDialog1 = Named(new TSavePictureDialog(this), "SavePictureDialog1");
     BitBtn2->setToolTip(QStringLiteral("Open a picture (Ctrl+O)"));
@@ -151,7 +152,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     // The live preview follows the pointer, Shift, the tool, the tolerance and the colour.
     preview_ = std::make_unique<TRegionPreview>(
-        ImgView->Bitmap(),
+        document_,
         [this](const TRegion& region) {
             if (region.Empty()) {
                 ImgView->ClearOverlay();
@@ -162,6 +163,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             ImgView->SetOverlay(region.Left, region.Top, region.Bits, colour);
         },
         this);
+    // Whatever changes the picture first stops the preview from reading it.
+    document_.BeforeChange = [this] { preview_->Quiesce(); };
     ImgView->OnMouseMove = [this](QObject*, TShiftState shift, std::int32_t x, std::int32_t y,
                                   TCustomLayer*) {
         pointerOverView_ = true;
@@ -185,7 +188,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() {
     log_.reset(); // before anything else goes, the list among them
     qApp->removeEventFilter(this);
-    preview_.reset(); // stops reading the view's picture before the view goes
+    preview_.reset();             // stops reading the picture before the document goes
+    ImgView->SetPicture(nullptr); // the view, a child, outlives the document
 }
 
 // ---- Part of the panel: start-up, tolerance
@@ -202,7 +206,7 @@ void TForm1::TrackBar1Change(QObject*) {
 
 void TForm1::UpdatePreview() {
     const int tool = ComboBox2->ItemIndex();
-    const TBitmap32& bitmap = ImgView->Bitmap();
+    const TBitmap32& bitmap = document_.Picture();
     if (!shiftHeld_ || !pointerOverView_ || (tool != 0 && tool != 1) ||
         !bitmap.Contains(pointerX_, pointerY_)) {
         preview_->Withdraw();
@@ -224,68 +228,67 @@ void TForm1::UpdatePreview() {
 void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X, std::int32_t Y,
                             TCustomLayer*) {
     const int tool = ComboBox2->ItemIndex();
-    TBitmap32& bitmap = ImgView->Bitmap();
-    if (tool == 0 || tool == 1) {
-        TToolRun run;
-        run.Tool = tool == 1 ? TTool::Magnet : TTool::Fill;
-        run.X = X;
-        run.Y = Y;
-        run.FillColor = Color32FromColor(ColorDialog1->Color);
-        run.SeedColor = bitmap.PixelS(X, Y);
-        run.Tolerance = TrackBar1->value() / 100.0;
-        if (run.Tool == TTool::Fill)
-            run.FillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
-        // What the run may change is taken first; the time shown is the engine's alone.
-        QuiescePreview();
-        TUndoHistory::TCapture capture = history_.Capture(bitmap, run);
-        const std::uint32_t t0 = TickCount();
-        const TToolResult result = RunTool(bitmap, run);
-        const std::int32_t n = result.Count, outlineCount = result.OutlineCount;
-        const std::int32_t elapsed = TickDifference(t0, TickCount());
-        if (run.Tool == TTool::Magnet)
-            Ido->SetCaption(
-                QStringLiteral("Idő: %1  (%2 / %3)").arg(elapsed).arg(n).arg(outlineCount));
-        else
-            Ido->SetCaption(QStringLiteral("Idő: %1  (%2)").arg(elapsed).arg(n));
-        history_.Record(std::move(capture), bitmap);
+    if (tool != 0 && tool != 1) {
+        ImgView->Refresh(); // no tool runs; the view repaints all the same
+        UpdatePreview();
+        return;
     }
-    ImgView->Refresh();
+    TToolRun run;
+    run.Tool = tool == 1 ? TTool::Magnet : TTool::Fill;
+    run.X = X;
+    run.Y = Y;
+    run.FillColor = Color32FromColor(ColorDialog1->Color);
+    run.SeedColor = document_.Picture().PixelS(X, Y);
+    run.Tolerance = TrackBar1->value() / 100.0;
+    if (run.Tool == TTool::Fill)
+        run.FillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
+    std::int32_t elapsed = 0; // the engine's time alone
+    const TToolResult result = document_.Run(run, TickCount, elapsed);
+    if (run.Tool == TTool::Magnet)
+        Ido->SetCaption(QStringLiteral("Idő: %1  (%2 / %3)")
+                            .arg(elapsed)
+                            .arg(result.Count)
+                            .arg(result.OutlineCount));
+    else
+        Ido->SetCaption(QStringLiteral("Idő: %1  (%2)").arg(elapsed).arg(result.Count));
+    // Only what changed is repainted: the engine writes behind the view's back.
+    ImgView->RefreshPixels(result.Left, result.Top, result.Right, result.Bottom);
     UpdatePreview(); // the region under the pointer may have changed with the picture
 }
 
 // ---- Undo, redo, saving, closing, dropping, zooming with the wheel
 
 bool TForm1::Undo() {
-    QuiescePreview();
-    const bool undone = history_.Undo(ImgView->Bitmap());
-    ImgView->Refresh();
+    TPixelBox changed;
+    const bool undone = document_.Undo(&changed);
+    ImgView->RefreshPixels(changed.Left, changed.Top, changed.Right, changed.Bottom);
     UpdatePreview();
     return undone;
 }
 
 bool TForm1::Redo() {
-    QuiescePreview();
-    const bool redone = history_.Redo(ImgView->Bitmap());
-    ImgView->Refresh();
+    TPixelBox changed;
+    const bool redone = document_.Redo(&changed);
+    ImgView->RefreshPixels(changed.Left, changed.Top, changed.Right, changed.Bottom);
     UpdatePreview();
     return redone;
 }
 
 bool TForm1::Save() {
-    if (ImgView->Bitmap().Empty())
+    if (document_.Empty())
         return false;
-    if (saveFile_.isEmpty())
+    if (document_.SaveFile().isEmpty())
         return SaveAs(); // the loaded original is overwritten only when the user chooses it
-    SaveTo(saveFile_);
+    SaveTo(document_.SaveFile());
     return true;
 }
 
 bool TForm1::SaveAs() {
-    if (ImgView->Bitmap().Empty())
+    if (document_.Empty())
         return false;
     QString proposed;
-    if (!loadedFile_.isEmpty()) {
-        const QFileInfo loaded(loadedFile_);
+    if (!document_.LoadedFile().isEmpty()) {
+        const QFileInfo loaded(document_.LoadedFile());
         proposed = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".png"));
     }
     if (!SavePictureDialog1->Execute(this, proposed))
@@ -306,16 +309,8 @@ struct BusyCursor {
 } // namespace
 
 void TForm1::SaveTo(const QString& fileName) {
-    {
-        BusyCursor busy;
-        SavePicture(fileName, ImgView->Bitmap()); // atomic; throws with nothing changed
-    }
-    saveFile_ = fileName;
-    savedState_ = history_.State();
-}
-
-QString TForm1::PictureName() const {
-    return QFileInfo(saveFile_.isEmpty() ? loadedFile_ : saveFile_).fileName();
+    BusyCursor busy;
+    document_.SaveTo(fileName); // atomic; throws with nothing changed
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -324,7 +319,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-                    QStringLiteral("Save changes to %1 before closing?").arg(PictureName()),
+                    QStringLiteral("Save changes to %1 before closing?").arg(document_.Name()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Save);
     const int answer = box.exec();
@@ -453,16 +448,11 @@ void TForm1::OpenPicture(const QString& fileName) {
 }
 
 void TForm1::LoadIntoView(const QString& fileName) {
-    QuiescePreview();
     ImgView->ClearOverlay();
     {
         BusyCursor busy;
-        LoadPicture(fileName, ImgView->Bitmap()); // leaves the bitmap alone on failure
+        document_.Load(fileName); // leaves the picture alone on failure
     }
-    history_.Clear();
-    savedState_ = history_.State();
-    loadedFile_ = fileName;
-    saveFile_.clear(); // Ctrl+S asks again where this picture goes
     ImgView->Refresh();
     UpdatePreview();
 }

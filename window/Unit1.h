@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Controls.h"
+#include "Document.h"
 #include "EventLog.h"
 #include "RegionPreview.h"
-#include "UndoHistory.h"
 #include "regionlab/ImageView.h"
 
 #include <QListWidget>
@@ -66,13 +66,15 @@ public:
     bool Save();
     bool SaveAs();
     // Changes not saved since the last load or save.
-    bool Modified() const { return history_.State() != savedState_; }
+    bool Modified() const { return document_.Modified(); }
     // The live preview: while Shift is held over the picture, the view shows the region a click
     // there would take. Asks again for what the panel, the pointer and Shift now say.
     void UpdatePreview();
     // Whether a preview answer is still to come (for tests).
     TRegionPreview& Preview() noexcept { return *preview_; }
-    TUndoHistory& History() noexcept { return history_; }
+    TUndoHistory& History() noexcept { return document_.History(); }
+    // The picture being edited, its history and its save target.
+    TDocument& Document() noexcept { return document_; }
     TSavePictureDialog* SavePictureDialog1;
 
     // The millisecond counter the click dispatch times the engine with.
@@ -89,20 +91,13 @@ private:
     void AddShortcuts();
     void LoadIntoView(const QString& fileName);
     void SaveTo(const QString& fileName);
-    // The name the close question gives the picture.
-    QString PictureName() const;
     bool LogMessages = false;
     // Lists the events before their receivers handle them; exists once the log is on.
     std::unique_ptr<TEventLog> log_;
 
-    TUndoHistory history_;
-    std::uint64_t savedState_ = history_.State();
-    QString loadedFile_; // the picture's file, empty before the first load
-    QString saveFile_;   // where Save writes; empty until chosen for this picture
+    TDocument document_;
     int wheelAngle_ = 0; // Ctrl+wheel turns not yet a whole step
 
-    // Everything that changes the picture first stops the preview from reading it.
-    void QuiescePreview() { preview_->Quiesce(); }
     std::unique_ptr<TRegionPreview> preview_;
     bool shiftHeld_ = false;
     bool pointerOverView_ = false;

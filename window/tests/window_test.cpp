@@ -15,6 +15,7 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -164,6 +165,8 @@ private slots:
     void logListsPointerMovesAndPassedUpInput();
     void shortcutsDropAndWheel();
     void previewShowsTheRegionAndChangesNothing();
+    void documentRunsUndoesAndSaves();
+    void documentStopsReadersBeforeEveryChange();
 
 private:
     QTemporaryDir dir_;
@@ -215,7 +218,7 @@ void WindowTest::startUpState() {
     QCOMPARE(form.BitBtn5->text(), QStringLiteral("BitBtn5"));
     QCOMPARE(form.ListBox1->count(), 0);
     QCOMPARE(form.Panel1->Caption(), QStringLiteral("Panel1"));
-    QVERIFY(form.ImgView->Bitmap().Empty());
+    QVERIFY(form.Document().Picture().Empty());
     QCOMPARE(form.ImgView->Scale(), 1.0f);
     QVERIFY(form.OpenPictureDialog1->FileName.isEmpty());
     QCOMPARE(form.OpenPictureDialog1->FilterIndex, 1);
@@ -510,7 +513,7 @@ void WindowTest::typedTextRunsNoToolAndNoMode() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.OpenPicture(picture_);
-    TBitmap32& bmp = form.ImgView->Bitmap();
+    const TBitmap32& bmp = form.Document().Picture();
     const TBitmap32 original = bmp;
     Ticks ticks;
     form.TickCount = std::ref(ticks);
@@ -542,9 +545,9 @@ void WindowTest::typedTextRunsNoToolAndNoMode() {
 
 void WindowTest::dispatchFill() {
     TForm1 form;
-    TBitmap32& bmp = form.ImgView->Bitmap();
-    LoadPicture(picture_, bmp);
+    form.Document().Load(picture_);
     form.ImgView->Refresh();
+    const TBitmap32& bmp = form.Document().Picture();
     const TBitmap32 original = bmp;
     const TColor32 blue = bmp.Pixel(5, 6);
     Ticks ticks;
@@ -600,7 +603,7 @@ void WindowTest::dispatchMagnetAndNoTool() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.OpenPicture(picture_);
-    TBitmap32& bmp = form.ImgView->Bitmap();
+    const TBitmap32& bmp = form.Document().Picture();
     TBitmap32 expected = bmp;
     Ticks ticks;
     form.TickCount = std::ref(ticks);
@@ -640,10 +643,12 @@ void WindowTest::dispatchThroughTheView() {
     const QPoint at(int(std::trunc(view->OffsetX())) + 6 * 3 + 2,
                     int(std::trunc(view->OffsetY())) + 7 * 3 + 1);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(view->Bitmap().Pixel(5, 6), TColor32(0xFFFF0000u));
+    QCOMPARE(form.Document().Picture().Pixel(5, 6), TColor32(0xFFFF0000u));
     QVERIFY(form.Ido->text().endsWith(QStringLiteral("  (96)")));
-    const QImage shot = view->viewport()->grab().toImage();
-    QCOMPARE(shot.pixelColor(at), QColor(255, 0, 0));
+    // What the window painted (on the offscreen platform the screen's grab is its backing
+    // store): the dispatch repainted the changed block.
+    const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
+    QCOMPARE(shot.pixelColor(view->viewport()->mapTo(&form, at)), QColor(255, 0, 0));
 }
 
 void WindowTest::colourConversion() {
@@ -659,7 +664,7 @@ void WindowTest::colourConversion() {
 void WindowTest::logLineFormat() {
     QCOMPARE(TEventLog::LogLine(32, 1312, 33554433), QStringLiteral("32 1312 33554433"));
     QCOMPARE(TEventLog::LogLine(std::int32_t(0x80000000u), std::int32_t(0xFFFFFFFFu),
-                             std::int32_t(0xFFFF0005u)),
+                                std::int32_t(0xFFFF0005u)),
              QStringLiteral("-2147483648 -1 -65531"));
 
     TForm1 form;
@@ -851,10 +856,10 @@ void WindowTest::loadReloadAndFailures() {
 
     // Reload before any choice: nothing, no box.
     QVERIFY(!ErrorBoxOf([&] { QTest::mouseClick(form.BitBtn4, Qt::LeftButton); }));
-    QVERIFY(form.ImgView->Bitmap().Empty());
+    QVERIFY(form.Document().Picture().Empty());
 
     form.OpenPicture(picture_);
-    TBitmap32& bmp = form.ImgView->Bitmap();
+    const TBitmap32& bmp = form.Document().Picture();
     QCOMPARE(bmp.Width(), 40);
     QCOMPARE(bmp.Height(), 30);
     QCOMPARE(bmp.Pixel(5, 6), Color32(20, 60, 200, 255));
@@ -951,7 +956,7 @@ void WindowTest::pictureDialog() {
     QCOMPARE(modelFilters.mid(0, 5), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf", "*.png"}));
     QVERIFY(filterHides);
     QVERIFY(previewSize && previewImage);
-    QCOMPARE(form.ImgView->Bitmap().Width(), 40);
+    QCOMPARE(form.Document().Picture().Width(), 40);
     QCOMPARE(form.OpenPictureDialog1->FilterIndex, 2);
     QCOMPARE(form.OpenPictureDialog1->FileName, QFileInfo(picture_).absoluteFilePath());
 
@@ -989,7 +994,7 @@ void WindowTest::pictureDialog() {
     QVERIFY(box.has_value());
     QCOMPARE(box->text, ExpectedFailure(missing));
     QCOMPARE(form.OpenPictureDialog1->FileName, missing);
-    QCOMPARE(form.ImgView->Bitmap().Width(), 40);
+    QCOMPARE(form.Document().Picture().Width(), 40);
 }
 
 void WindowTest::colourChooser() {
@@ -1023,7 +1028,7 @@ void WindowTest::colourChooser() {
     form.OpenPicture(picture_);
     form.ComboBox1->setCurrentIndex(1);
     Release(form, 5, 6);
-    QCOMPARE(form.ImgView->Bitmap().Pixel(5, 6), Color32(0, 128, 255, 255));
+    QCOMPARE(form.Document().Picture().Pixel(5, 6), Color32(0, 128, 255, 255));
 }
 
 void WindowTest::zoomEntries() {
@@ -1044,7 +1049,7 @@ void WindowTest::zoomEntries() {
     }
     QCOMPARE(form.ImgView->ZoomedWidth(), 1500);
     QVERIFY(form.ImgView->horizontalScrollBar()->maximum() > 0);
-    QCOMPARE(form.ImgView->Bitmap().Width(), 300); // the zoom never touches the bitmap
+    QCOMPARE(form.Document().Picture().Width(), 300); // the zoom never touches the bitmap
 
     // At a zoom entry of 0 a release runs the tool on the pixel under the pointer, no box.
     form.Nagyit->SetText(QStringLiteral("0"));
@@ -1088,10 +1093,12 @@ void WindowTest::undoRedoAgainstCopies() {
     QVERIFY(RandomImage(rng, 70, 50, colours).save(file, "BMP"));
     TForm1 form;
     form.OpenPicture(file);
-    TBitmap32& bmp = form.ImgView->Bitmap();
     // alpha takes part: a translucent fill colour is kept and given back bit for bit
-    const TColor32 loaded = bmp.Pixel(0, 0);
-    bmp.SetPixel(0, 0, loaded & 0x7FFFFFFFu);
+    TBitmap32 translucent = form.Document().Picture();
+    translucent.SetPixel(0, 0, translucent.Pixel(0, 0) & 0x7FFFFFFFu);
+    form.Document().Open(std::move(translucent), file);
+    form.ImgView->Refresh();
+    const TBitmap32& bmp = form.Document().Picture();
     std::vector<TBitmap32> states{bmp};
     QVERIFY(!form.Modified());
 
@@ -1206,11 +1213,13 @@ void WindowTest::saveRoundTrip() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.OpenPicture(picture_);
+    // A translucent pixel: alpha is written and read back.
+    TBitmap32 translucent = ReadPicture(picture_);
+    translucent.SetPixel(0, 0, Color32(1, 2, 3, 128));
+    form.Document().Open(std::move(translucent), picture_);
     form.ComboBox1->SetItemIndex(1);
     form.ColorDialog1->Color = 0x00FF00;
     Release(form, 5, 6);
-    form.ImgView->Bitmap().SetPixel(0, 0, Color32(1, 2, 3, 128));
     QVERIFY(form.Modified());
 
     const QString target = dir_.filePath(name);
@@ -1229,14 +1238,14 @@ void WindowTest::saveRoundTrip() {
         QCOMPARE(bool(filters.filter(QStringLiteral("*.") + f.extensions.first()).size()),
                  f.writable);
     QVERIFY(!form.Modified());
-    QVERIFY(ReadPicture(target) == form.ImgView->Bitmap());
+    QVERIFY(ReadPicture(target) == form.Document().Picture());
 
     Release(form, 20, 20); // the white background turns green
     QVERIFY(form.Modified());
     QVERIFY(!WithModal<QFileDialog>([&] { Keys(form, Qt::Key_S, Qt::ControlModifier); },
                                     [](QFileDialog* d) { d->reject(); }));
     QVERIFY(!form.Modified());
-    QVERIFY(ReadPicture(target) == form.ImgView->Bitmap());
+    QVERIFY(ReadPicture(target) == form.Document().Picture());
     // Undoing to the saved picture is unmodified again.
     QVERIFY(form.Undo());
     QVERIFY(form.Modified());
@@ -1310,12 +1319,12 @@ void WindowTest::closeQuestion() {
     Release(form, 20, 20);
     QCOMPARE(answer(QMessageBox::Save, &text), std::optional<bool>(true));
     QCOMPARE(text, QStringLiteral("Save changes to closing.png before closing?"));
-    QVERIFY(ReadPicture(target) == form.ImgView->Bitmap());
+    QVERIFY(ReadPicture(target) == form.Document().Picture());
 
     form.show();
     Release(form, 30, 3);
     QCOMPARE(answer(QMessageBox::Discard), std::optional<bool>(true));
-    QVERIFY(!(ReadPicture(target) == form.ImgView->Bitmap()));
+    QVERIFY(!(ReadPicture(target) == form.Document().Picture()));
 }
 
 void WindowTest::logListsPointerMovesAndPassedUpInput() {
@@ -1379,7 +1388,7 @@ void WindowTest::shortcutsDropAndWheel() {
     // Ctrl+O is the first "Load image", F5 the second.
     QVERIFY(WithModal<QFileDialog>([&] { Keys(form, Qt::Key_O, Qt::ControlModifier); },
                                    [&](QFileDialog* d) { ChooseFile(d, picture_); }));
-    TBitmap32& bmp = form.ImgView->Bitmap();
+    const TBitmap32& bmp = form.Document().Picture();
     QCOMPARE(bmp.Width(), 40);
     const TBitmap32 loaded = bmp;
     form.ComboBox1->SetItemIndex(1);
@@ -1466,13 +1475,15 @@ void WindowTest::previewShowsTheRegionAndChangesNothing() {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // A 20 x 12 picture of grey 9 with a 6 x 5 block of grey 54 at (3, 2): from the block at
     // tolerance 0.3 the fill stops at a difference of 44, the magnet takes 45, the background.
-    TBitmap32& bmp = form.ImgView->Bitmap();
-    bmp.SetSize(20, 12);
-    std::fill_n(bmp.Bits(), 20 * 12, Color32(9, 9, 9));
+    TBitmap32 picture;
+    picture.SetSize(20, 12);
+    std::fill_n(picture.Bits(), 20 * 12, Color32(9, 9, 9));
     for (int y = 2; y <= 6; ++y)
         for (int x = 3; x <= 8; ++x)
-            bmp.SetPixel(x, y, Color32(54, 54, 54));
+            picture.SetPixel(x, y, Color32(54, 54, 54));
+    form.Document().Open(std::move(picture), QString());
     form.ImgView->Refresh();
+    const TBitmap32& bmp = form.Document().Picture();
     const TBitmap32 before = bmp;
     const QString status = form.Ido->Caption();
     const std::size_t steps = form.History().UndoSteps();
@@ -1530,6 +1541,111 @@ void WindowTest::previewShowsTheRegionAndChangesNothing() {
     QCOMPARE(bmp, before);
     form.ImgViewMouseUp(form.ImgView, mbLeft, 0, 5, 4, nullptr);
     QCOMPARE(bmp, withShift);
+}
+
+// The document's run keeps a step and gives the box of the change; undo and redo give theirs;
+// a run that changes nothing keeps nothing; saving makes the picture unmodified.
+void WindowTest::documentRunsUndoesAndSaves() {
+    TDocument document;
+    document.Load(picture_);
+    const TBitmap32 loaded = document.Picture();
+    QCOMPARE(document.LoadedFile(), picture_);
+    QVERIFY(!document.Modified());
+
+    TToolRun run;
+    run.X = 8;
+    run.Y = 9;
+    run.FillColor = 0xFFFF0000u;
+    run.SeedColor = document.Picture().Pixel(8, 9);
+    run.Tolerance = 0.3;
+    run.FillType = fmNone;
+    TToolResult result = document.Run(run);
+    QCOMPARE(result.Count, 96);
+    QVERIFY(!result.Changed());
+    QVERIFY(!document.History().CanUndo() && !document.Modified());
+
+    run.FillType = fmColor;
+    std::uint32_t tick = 40;
+    std::int32_t elapsed = -1;
+    result = document.Run(
+        run, [&] { return tick += 3; }, elapsed);
+    QCOMPARE(elapsed, 3);
+    QVERIFY(result.Changed());
+    QVERIFY(document.Modified() && document.History().CanUndo());
+    // Every changed pixel lies in the box: the block at (5, 6), 12 x 8.
+    QVERIFY(result.Left <= 5 && result.Top <= 6 && result.Right >= 16 && result.Bottom >= 13);
+    const TBitmap32 filled = document.Picture();
+    QCOMPARE(filled.Pixel(5, 6), TColor32(0xFFFF0000u));
+
+    TPixelBox box;
+    QVERIFY(document.Undo(&box));
+    QVERIFY(document.Picture() == loaded);
+    QCOMPARE(box.Left, 5);
+    QCOMPARE(box.Top, 6);
+    QCOMPARE(box.Right, 16);
+    QCOMPARE(box.Bottom, 13);
+    QVERIFY(!document.Modified());
+    box = {};
+    QVERIFY(document.Redo(&box));
+    QVERIFY(document.Picture() == filled);
+    QVERIFY(box.Left <= 5 && box.Top <= 6 && box.Right >= 16 && box.Bottom >= 13);
+    QVERIFY(!document.Redo());
+
+    const QString target = dir_.filePath(QStringLiteral("document.png"));
+    QCOMPARE(document.Name(), QStringLiteral("fixture.bmp"));
+    document.SaveTo(target);
+    QVERIFY(!document.Modified());
+    QCOMPARE(document.SaveFile(), target);
+    QCOMPARE(document.Name(), QStringLiteral("document.png"));
+    QVERIFY(ReadPicture(target) == filled);
+    // A failed save changes nothing; a load starts afresh.
+    QVERIFY_THROWS_EXCEPTION(PictureError,
+                             document.SaveTo(dir_.filePath(QStringLiteral("none/x.png"))));
+    QCOMPARE(document.SaveFile(), target);
+    document.Load(other_);
+    QVERIFY(document.SaveFile().isEmpty() && !document.History().CanUndo());
+}
+
+// Whatever writes the picture lets the readers stop first; a load that fails changes nothing.
+void WindowTest::documentStopsReadersBeforeEveryChange() {
+    TDocument document;
+    int stops = 0;
+    bool unchangedAtStop = true;
+    TBitmap32 seen;
+    document.BeforeChange = [&] {
+        ++stops;
+        unchangedAtStop = unchangedAtStop && document.Picture() == seen;
+    };
+    document.Load(picture_);
+    QVERIFY(stops >= 1);
+    seen = document.Picture();
+    TToolRun run;
+    run.X = 5;
+    run.Y = 6;
+    run.SeedColor = seen.Pixel(5, 6);
+    run.FillColor = 0xFF00FF00u;
+    run.Tolerance = 0.3;
+    for (const auto& write : std::initializer_list<std::function<void()>>{
+             [&] { document.Run(run); }, [&] { document.Undo(); }, [&] { document.Redo(); },
+             [&] { document.Open(TBitmap32(), QString()); }}) {
+        const int before = stops;
+        write();
+        QVERIFY(stops > before);
+        seen = document.Picture();
+    }
+    QVERIFY(unchangedAtStop);
+
+    document.Load(picture_);
+    const TBitmap32 kept = document.Picture();
+    const QString damaged = dir_.filePath(QStringLiteral("document-damaged.bmp"));
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BM broken");
+    }
+    QVERIFY_THROWS_EXCEPTION(PictureError, document.Load(damaged));
+    QVERIFY(document.Picture() == kept);
+    QCOMPARE(document.LoadedFile(), picture_);
 }
 
 int main(int argc, char** argv) {
