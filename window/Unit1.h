@@ -27,6 +27,27 @@
 
 namespace regionlab {
 
+// The controls and handlers keep their layout names, which the rest of the program and the tests
+// rely on. What each is:
+//
+//   ComboBox2           the tool: 0 "Fill", 1 "Magnet"; no selection runs nothing
+//   ComboBox1           the fill's recolour mode: FillType is its index's low byte (none: 255)
+//   TrackBar1           the tolerance, position / 100; Label3 shows the position once moved
+//   Label1, Label2      the captions "fill_type" and "tolerance"; never change
+//   BitBtn1             "color": BitBtn1Click opens ColorDialog1, whose Color is the fill colour
+//   Nagyit              the zoom factor; NagyitChange hands its value to ImgView's Scale
+//   BitBtn2             "Load image": BitBtn2Click opens the picture dialog
+//   BitBtn4             "Load image": BitBtn4Click reloads the file chosen last
+//   (OpenPictureDialog1) Ido                 the status line: the engine's milliseconds and counts
+//   after each run BitBtn5, ListBox1   BitBtn5Click switches the event log on; ListBox1 lists it
+//   ImgView             the picture; ImgViewMouseUp is the click dispatch
+//   FormCreate          selects the first item of both combo boxes
+//   TrackBar1Change     shows the tolerance in Label3
+//   BitBtn3, SpinEdit1, SpinEdit2
+//                       wired to nothing, and nothing reads them: the layout places them (with
+//                       their captions and values, 1001 and 1200, and their places in the
+//                       keyboard order) without giving them a handler, so they can be operated
+//                       and change only their own display
 class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
