@@ -47,13 +47,15 @@ TLabel* Label(const char* name, const QString& caption, QWidget* parent, QPoint 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    // Liberation Sans at 94 % of its width gives the auto-sized labels the sizes of the
-    // layout's 11-pixel font to within a pixel ("fill_type" ends where its combo box ends).
+    // Liberation Sans at 11 pixels, fully hinted, its letters 0.15 pixel closer, gives the
+    // auto-sized labels the sizes the layout was drawn for: "fill_type" 35, "tolerance" 44,
+    // "Label3" 32, "Ido" 15 (no stretch of the width gives all four at once).
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
-    font.setStretch(94);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.15);
     setFont(font);
 
     ColorDialog1 = Named(new TColorDialog(this), "ColorDialog1");

@@ -11,6 +11,7 @@ private slots:
     void trackBarKeys_data();
     void trackBarKeys();
     void trackBarLabel();
+    void trackBarMouse();
     void buttonKeys_data();
     void buttonKeys();
     void spinEditValue_data();
@@ -62,6 +63,37 @@ void ControlsTest::trackBarLabel() {
     QCOMPARE(form.TrackBar1->value(), 100);
     QVERIFY(changes.count() > before);
     QCOMPARE(form.Label3->text(), QStringLiteral("100"));
+}
+
+// A left click on the groove moves the thumb a page toward the pointer; the middle button does
+// nothing at all (Qt's styles would jump the thumb to the pointer), not even a notification.
+void ControlsTest::trackBarMouse() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TTrackBar* bar = form.TrackBar1;
+    QSignalSpy changes(bar, &TTrackBar::changed);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = 96;
+    option.tickPosition = bar->tickPosition();
+    const QPoint at = bar->style()
+                          ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar)
+                          .center(); // where the thumb would be at 96
+    QTest::mouseClick(bar, Qt::MiddleButton, {}, at);
+    QTest::mousePress(bar, Qt::MiddleButton, {}, at);
+    QTest::mouseMove(bar, at - QPoint(40, 0)); // no drag either
+    QTest::mouseRelease(bar, Qt::MiddleButton, {}, at - QPoint(40, 0));
+    QCOMPARE(bar->value(), 30);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(form.Label3->text(), QStringLiteral("Label3"));
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+    QCOMPARE(bar->value(), 32);
+    QCOMPARE(form.Label3->text(), QStringLiteral("32"));
 }
 
 void ControlsTest::buttonKeys_data() {
@@ -200,8 +232,10 @@ void ControlsTest::comboBoxSelectionFollowsField_data() {
                                       << "xyz" << -1;
     QTest::newRow("mode: an item's text") << false << 0 << "+Light"
                                           << "+Light" << 3;
-    QTest::newRow("mode: empty field is the first empty row") << false << 1 << ""
-                                                              << "" << 5;
+    QTest::newRow("mode: an emptied field is no item") << false << 1 << ""
+                                                       << "" << -1;
+    QTest::newRow("tool: an emptied field is no item") << true << 1 << ""
+                                                       << "" << -1;
 }
 
 void ControlsTest::comboBoxSelectionFollowsField() {

@@ -13,6 +13,7 @@ private slots:
     void layoutAndTabOrder();
     void labelMetrics();
     void typedTextRunsNoToolAndNoMode();
+    void emptiedModeBoxRecoloursNothing();
     void dispatchFill();
     void dispatchMagnetAndNoTool();
     void dispatchThroughTheView();
@@ -112,8 +113,8 @@ void FormTest::labelMetrics() {
     for (const Size& size : {Size{form.Label1, 35}, Size{form.Label2, 44}, Size{form.Label3, 32},
                              Size{form.Ido, 15}}) {
         const QByteArray name = size.label->objectName().toLatin1();
-        QVERIFY2(std::abs(size.label->width() - size.width) <= 1, name);
-        QVERIFY2(std::abs(size.label->height() - 13) <= 1, name);
+        QVERIFY2(size.label->width() == size.width, name);
+        QVERIFY2(size.label->height() == 13, name);
     }
     // The captions end within the controls they stand over.
     QVERIFY(form.Label1->geometry().right() <= form.ComboBox1->geometry().right());
@@ -153,6 +154,43 @@ void FormTest::typedTextRunsNoToolAndNoMode() {
     ticks.readings = {0, 0};
     Release(form, 5, 6);
     QCOMPARE(bmp.Pixel(5, 6), TColor32(0xFFFF0000u));
+}
+
+// Emptying the recolour box's field is text that is no item: the fill counts and recolours
+// nothing, although the list's empty rows have empty text; picking such a row from the list
+// still selects it, and the fill recolours by its mode (5, contrast up).
+void FormTest::emptiedModeBoxRecoloursNothing() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenPicture(Files().picture);
+    const TBitmap32& bmp = form.Document().Picture();
+    const TBitmap32 original = bmp;
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    form.ComboBox1->SetItemIndex(1); // Color (rgb)
+    TypeInto(form.ComboBox1, QString());
+    QVERIFY(form.ComboBox1->currentText().isEmpty());
+    QCOMPARE(form.ComboBox1->ItemIndex(), -1);
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (96)"));
+    QVERIFY(bmp == original);
+    QVERIFY(!form.History().CanUndo());
+
+    form.ComboBox1->showPopup();
+    auto* list = form.ComboBox1->view();
+    list->setCurrentIndex(list->model()->index(5, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(form.ComboBox1->ItemIndex(), 5);
+    QVERIFY(form.ComboBox1->currentText().isEmpty());
+    TBitmap32 expected = original;
+    FillRegion(expected, 5, 6, Color32(255, 0, 0), expected.Pixel(5, 6), 0.3, 5, 0.1);
+    QVERIFY(!(expected == original));
+    ticks.readings = {0, 0};
+    Release(form, 5, 6);
+    QVERIFY(bmp == expected);
 }
 
 void FormTest::dispatchFill() {
