@@ -177,6 +177,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() {
     log_.reset(); // before anything else goes, the list among them
     qApp->removeEventFilter(this);
+    document_.BeforeChange = nullptr;
     preview_.reset();             // stops reading the picture before the document goes
     ImgView->SetPicture(nullptr); // the view, a child, outlives the document
 }
