@@ -192,7 +192,9 @@ void TComboBox::SetItemIndex(int index) {
 void TComboBox::Shown(const QString& text) {
     if (itemIndex_ >= 0 && itemIndex_ < count() && itemText(itemIndex_) == text)
         return; // an empty row stays itself, not the first empty row
-    itemIndex_ = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // An emptied field selects no item, although the empty rows' text is empty too: those are
+    // picked from the list, whose pick comes after this and has the last word.
+    itemIndex_ = text.isEmpty() ? -1 : findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 // ---- TTrackBar
@@ -220,7 +222,29 @@ void TTrackBar::wheelEvent(QWheelEvent* event) {
         emit changed();
 }
 
+// Qt's styles make a middle click set the position where it lands; this bar moves by the keys,
+// by left clicks on the groove (a page) and by dragging, and takes the middle button without
+// doing anything, nor passing it on.
+bool TTrackBar::MiddleButton(QMouseEvent* event) {
+    if (event->button() != Qt::MiddleButton)
+        return false;
+    event->accept();
+    return true;
+}
+
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+    if (!MiddleButton(event))
+        QSlider::mousePressEvent(event);
+}
+
+void TTrackBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!MiddleButton(event))
+        QSlider::mouseDoubleClickEvent(event);
+}
+
 void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (MiddleButton(event))
+        return;
     QSlider::mouseReleaseEvent(event);
     emit changed();
 }

@@ -77,7 +77,8 @@ protected:
 
 // An editable drop-down list whose selection follows what its field shows: picking an item or
 // setting ItemIndex selects it and shows its text; typing selects the first item whose text is
-// exactly the typed text, and no item (-1) when there is none. Typing never adds an item.
+// exactly the typed text, and no item (-1) when there is none or the field is emptied (an
+// empty row is selected only by picking it). Typing never adds an item.
 class TComboBox : public QComboBox {
 public:
     TComboBox(const QStringList& items, QWidget* parent);
@@ -93,7 +94,8 @@ private:
 // A horizontal track bar that reports every position notification through changed(): each
 // change of position, and the end of each key press, wheel turn, drag or click, also when the
 // position ends where it was. Left and Up step toward the minimum, Right and Down toward the
-// maximum, Page Up and Page Down likewise by the page step, Home and End go to the ends.
+// maximum, Page Up and Page Down likewise by the page step, Home and End go to the ends. A left
+// click on the groove moves a page toward it; the middle button does nothing.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -106,7 +108,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    static bool MiddleButton(QMouseEvent* event);
 };
 
 // An unbounded integer spin edit. Its value is its text read as a signed 32-bit number (an

@@ -6,8 +6,8 @@
 
 namespace regionlab {
 
-TRegionPreview::TRegionPreview(const TBitmap32& Picture, TShown Shown, QObject* parent)
-    : QObject(parent), picture_(Picture), shown_(std::move(Shown)), worker_([this] { Work(); }) {}
+TRegionPreview::TRegionPreview(const TDocument& Document, TShown Shown, QObject* parent)
+    : QObject(parent), document_(Document), shown_(std::move(Shown)), worker_([this] { Work(); }) {}
 
 TRegionPreview::~TRegionPreview() {
     {
@@ -55,8 +55,8 @@ void TRegionPreview::Work() {
 
         auto region = std::make_shared<TRegion>();
         try {
-            SelectRegion(picture_, request.X, request.Y, request.SeedColor, request.Tolerance,
-                         request.Rule, *region);
+            SelectRegion(document_.Picture(), request.X, request.Y, request.SeedColor,
+                         request.Tolerance, request.Rule, *region);
         } catch (const std::bad_alloc&) {
             region.reset(); // no preview rather than none of the window
         }

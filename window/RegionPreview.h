@@ -2,6 +2,7 @@
 // thread of its own so that the window keeps answering while a large region grows.
 #pragma once
 
+#include "Document.h"
 #include "regionlab/unitRegion.h"
 
 #include <QObject>
@@ -24,14 +25,14 @@ struct TPreviewRequest {
 
 // Only the latest request is worked on: requests that arrive while a region grows replace each
 // other, and an answer to a request that has since been replaced or withdrawn is dropped. The
-// picture is read in place, never copied; whoever changes it calls Quiesce() first, which
-// waits for a growth in progress (a few milliseconds even for a whole large picture) and
-// withdraws what is pending.
+// document's picture is read in place, never copied; the document calls Quiesce() before each
+// change (its BeforeChange), which waits for a growth in progress (a few milliseconds even for a
+// whole large picture) and withdraws what is pending.
 class TRegionPreview : public QObject {
 public:
     // Shown receives each answer on the thread of this object (the window's).
     using TShown = std::function<void(const TRegion&)>;
-    TRegionPreview(const TBitmap32& Picture, TShown Shown, QObject* parent = nullptr);
+    TRegionPreview(const TDocument& Document, TShown Shown, QObject* parent = nullptr);
     ~TRegionPreview() override;
 
     void Request(const TPreviewRequest& request);
@@ -43,7 +44,7 @@ public:
 private:
     void Work();
 
-    const TBitmap32& picture_;
+    const TDocument& document_;
     TShown shown_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;

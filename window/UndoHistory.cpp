@@ -174,10 +174,13 @@ void TUndoHistory::Trim() {
     }
 }
 
-bool TUndoHistory::Undo(TBitmap32& Bitmap) {
+bool TUndoHistory::Undo(TBitmap32& Bitmap, TPixelBox* Changed) {
     if (undo_.empty())
         return false;
     TStep& step = undo_.back();
+    if (Changed)
+        *Changed = {step.Left, step.Top, step.Left + step.Bits.Columns() - 1,
+                    step.Top + step.Bits.Rows() - 1};
     const TColor32* old = step.Old.data();
     ForEachRun(step.Bits, [&](std::int32_t x, std::int32_t y, int n, Word&, int) {
         std::copy(old, old + n, Bitmap.ScanLine(step.Top + y) + step.Left + x);
@@ -188,10 +191,12 @@ bool TUndoHistory::Undo(TBitmap32& Bitmap) {
     return true;
 }
 
-bool TUndoHistory::Redo(TBitmap32& Bitmap) {
+bool TUndoHistory::Redo(TBitmap32& Bitmap, TPixelBox* Changed) {
     if (redo_.empty())
         return false;
-    RunTool(Bitmap, redo_.back().Run);
+    const TToolResult result = RunTool(Bitmap, redo_.back().Run);
+    if (Changed)
+        *Changed = {result.Left, result.Top, result.Right, result.Bottom};
     undo_.push_back(std::move(redo_.back()));
     redo_.pop_back();
     return true;

@@ -11,6 +11,12 @@
 
 namespace regionlab {
 
+// A box of picture pixels, edges included; empty when Right < Left.
+struct TPixelBox {
+    std::int32_t Left = 0, Top = 0, Right = -1, Bottom = -1;
+    bool Empty() const noexcept { return Right < Left || Bottom < Top; }
+};
+
 class TUndoHistory {
 public:
     static constexpr std::size_t DefaultLimit = std::size_t(1) << 30; // 1 GiB
@@ -36,12 +42,14 @@ public:
 
     bool CanUndo() const noexcept { return !undo_.empty(); }
     bool CanRedo() const noexcept { return !redo_.empty(); }
-    // Puts back the old colours of the last step. False when there is none.
-    bool Undo(TBitmap32& Bitmap);
+    // Puts back the old colours of the last step. False when there is none. Changed receives
+    // the box of the pixels put back.
+    bool Undo(TBitmap32& Bitmap, TPixelBox* Changed = nullptr);
     // Runs the step undone last again: the picture is then exactly as it was before that run,
     // so the engine gives the same pixels. False when there is none; a failure of the run
-    // (lack of memory) leaves the picture and the history as they were.
-    bool Redo(TBitmap32& Bitmap);
+    // (lack of memory) leaves the picture and the history as they were. Changed receives the
+    // run's box of changed pixels.
+    bool Redo(TBitmap32& Bitmap, TPixelBox* Changed = nullptr);
 
     // A new picture: nothing to undo or redo.
     void Clear();

@@ -1,33 +1,10 @@
+// The form's construction: the controls of the layout, the keyboard order, and the wiring of
+// each control to its handler. The handlers live in rooms of their own (see Unit1.h).
 #include "Unit1.h"
 
 #include "Application.h"
-#include "regionlab/PictureLoader.h"
 
-#include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QEnterEvent>
-#include <QFileInfo>
-#include <QFocusEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHoverEvent>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QMoveEvent>
-#include <QPaintEvent>
-#include <QResizeEvent>
-#include <QShortcut>
-#include <QTimer>
-#include <QTimerEvent>
-#include <QWheelEvent>
-#include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace regionlab {
 
@@ -65,22 +42,20 @@ TLabel* Label(const char* name, const QString& caption, QWidget* parent, QPoint 
     return label;
 }
 
-std::int32_t Floor(qreal v) {
-    return static_cast<std::int32_t>(std::floor(v));
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    // Liberation Sans at 94 % of its width gives the auto-sized labels the sizes of the
-    // layout's 11-pixel font to within a pixel ("fill_type" ends where its combo box ends).
+    // Liberation Sans at 11 pixels, fully hinted, its letters 0.15 pixel closer, gives the
+    // auto-sized labels the sizes the layout was drawn for: "fill_type" 35, "tolerance" 44,
+    // "Label3" 32, "Ido" 15 (no stretch of the width gives all four at once).
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
-    font.setStretch(94);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.15);
     setFont(font);
 
     ColorDialog1 = Named(new TColorDialog(this), "ColorDialog1");
@@ -122,6 +97,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     ImgView = Named(new TImgView(this), "ImgView");
     ImgView->SetScale(1.0f);
+    ImgView->SetPicture(&document_.Picture());
     OpenPictureDialog1 = Named(new TOpenPictureDialog(this), "OpenPictureDialog1");
     SavePictureDialog1 = Named(new TSavePictureDialog(this), "SavePictureDialog1");
     BitBtn2->setToolTip(QStringLiteral("Open a picture (Ctrl+O)"));
@@ -159,24 +135,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(BitBtn5, &QPushButton::clicked, this,
             [this] { Guarded([this] { BitBtn5Click(BitBtn5); }); });
 
-    // The window's keys; a text field that has the focus keeps its own Ctrl+Z and redo keys.
-    auto shortcut = [this](QKeySequence keys, std::function<void()> action) {
-        auto* s = new QShortcut(keys, this);
-        connect(s, &QShortcut::activated, this, [action] { Guarded(action); });
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Undo(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { Redo(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { Redo(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { SaveAs(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { BitBtn2Click(BitBtn2); });
-    shortcut(QKeySequence(Qt::Key_F5), [this] { BitBtn4Click(BitBtn4); });
+    AddShortcuts();
     setAcceptDrops(true);
     ImgView->viewport()->installEventFilter(this); // Ctrl+wheel zooms
 
     // The live preview follows the pointer, Shift, the tool, the tolerance and the colour.
     preview_ = std::make_unique<TRegionPreview>(
-        ImgView->Bitmap(),
+        document_,
         [this](const TRegion& region) {
             if (region.Empty()) {
                 ImgView->ClearOverlay();
@@ -187,6 +152,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             ImgView->SetOverlay(region.Left, region.Top, region.Bits, colour);
         },
         this);
+    // Whatever changes the picture first stops the preview from reading it.
+    document_.BeforeChange = [this] { preview_->Quiesce(); };
     ImgView->OnMouseMove = [this](QObject*, TShiftState shift, std::int32_t x, std::int32_t y,
                                   TCustomLayer*) {
         pointerOverView_ = true;
@@ -208,420 +175,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
-    destroying_ = true;
+    log_.reset(); // before anything else goes, the list among them
     qApp->removeEventFilter(this);
-    preview_.reset(); // stops reading the view's picture before the view goes
-    logTap_.reset();  // before the controls go, the list among them
-}
-
-// ---- Part of the panel: start-up, tolerance
-
-void TForm1::FormCreate(QObject*) {
-    ComboBox1->SetItemIndex(0);
-    ComboBox2->SetItemIndex(0);
-}
-
-void TForm1::TrackBar1Change(QObject*) {
-    Label3->SetCaption(QString::number(TrackBar1->value()));
-    UpdatePreview();
-}
-
-void TForm1::UpdatePreview() {
-    const int tool = ComboBox2->ItemIndex();
-    const TBitmap32& bitmap = ImgView->Bitmap();
-    if (!shiftHeld_ || !pointerOverView_ || (tool != 0 && tool != 1) ||
-        !bitmap.Contains(pointerX_, pointerY_)) {
-        preview_->Withdraw();
-        ImgView->ClearOverlay();
-        return;
-    }
-    // What the click dispatch would read.
-    TPreviewRequest request;
-    request.X = pointerX_;
-    request.Y = pointerY_;
-    request.SeedColor = bitmap.PixelS(pointerX_, pointerY_);
-    request.Tolerance = TrackBar1->value() / 100.0;
-    request.Rule = tool == 1 ? TRegionRule::Magnet : TRegionRule::Fill;
-    preview_->Request(request);
-}
-
-// ---- Click dispatch
-
-void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X, std::int32_t Y,
-                            TCustomLayer*) {
-    const int tool = ComboBox2->ItemIndex();
-    TBitmap32& bitmap = ImgView->Bitmap();
-    if (tool == 0 || tool == 1) {
-        TToolRun run;
-        run.Tool = tool == 1 ? TTool::Magnet : TTool::Fill;
-        run.X = X;
-        run.Y = Y;
-        run.FillColor = Color32FromColor(ColorDialog1->Color);
-        run.SeedColor = bitmap.PixelS(X, Y);
-        run.Tolerance = TrackBar1->value() / 100.0;
-        if (run.Tool == TTool::Fill)
-            run.FillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
-        // What the run may change is taken first; the time shown is the engine's alone.
-        QuiescePreview();
-        TUndoHistory::TCapture capture = history_.Capture(bitmap, run);
-        const std::uint32_t t0 = TickCount();
-        const TToolResult result = RunTool(bitmap, run);
-        const std::int32_t n = result.Count, outlineCount = result.OutlineCount;
-        const std::int32_t elapsed = TickDifference(t0, TickCount());
-        if (run.Tool == TTool::Magnet)
-            Ido->SetCaption(
-                QStringLiteral("Idő: %1  (%2 / %3)").arg(elapsed).arg(n).arg(outlineCount));
-        else
-            Ido->SetCaption(QStringLiteral("Idő: %1  (%2)").arg(elapsed).arg(n));
-        history_.Record(std::move(capture), bitmap);
-    }
-    ImgView->Refresh();
-    UpdatePreview(); // the region under the pointer may have changed with the picture
-}
-
-// ---- Undo, redo, saving, closing, dropping, zooming with the wheel
-
-bool TForm1::Undo() {
-    QuiescePreview();
-    const bool undone = history_.Undo(ImgView->Bitmap());
-    ImgView->Refresh();
-    UpdatePreview();
-    return undone;
-}
-
-bool TForm1::Redo() {
-    QuiescePreview();
-    const bool redone = history_.Redo(ImgView->Bitmap());
-    ImgView->Refresh();
-    UpdatePreview();
-    return redone;
-}
-
-bool TForm1::Save() {
-    if (ImgView->Bitmap().Empty())
-        return false;
-    if (saveFile_.isEmpty())
-        return SaveAs(); // the loaded original is overwritten only when the user chooses it
-    SaveTo(saveFile_);
-    return true;
-}
-
-bool TForm1::SaveAs() {
-    if (ImgView->Bitmap().Empty())
-        return false;
-    QString proposed;
-    if (!loadedFile_.isEmpty()) {
-        const QFileInfo loaded(loadedFile_);
-        proposed = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".png"));
-    }
-    if (!SavePictureDialog1->Execute(this, proposed))
-        return false;
-    SaveTo(SavePictureDialog1->FileName);
-    return true;
-}
-
-namespace {
-// The wait cursor while a picture is read or written: a large one takes a noticeable time.
-// Restored however the work ends, the error box of a failure included.
-struct BusyCursor {
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-} // namespace
-
-void TForm1::SaveTo(const QString& fileName) {
-    {
-        BusyCursor busy;
-        SavePicture(fileName, ImgView->Bitmap()); // atomic; throws with nothing changed
-    }
-    saveFile_ = fileName;
-    savedState_ = history_.State();
-}
-
-QString TForm1::PictureName() const {
-    return QFileInfo(saveFile_.isEmpty() ? loadedFile_ : saveFile_).fileName();
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-    if (!Modified()) {
-        event->accept();
-        return;
-    }
-    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-                    QStringLiteral("Save changes to %1 before closing?").arg(PictureName()),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Save);
-    const int answer = box.exec();
-    bool close = answer == QMessageBox::Discard;
-    if (answer == QMessageBox::Save)
-        Guarded([&] { close = Save(); }); // a failed or cancelled save keeps the window open
-    if (close)
-        event->accept();
-    else
-        event->ignore();
-}
-
-namespace {
-// The first local file of a drop; empty when there is none (folders and remote addresses are
-// not pictures the loader can open).
-QString DroppedFile(const QMimeData* data) {
-    if (!data)
-        return {};
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-            return url.toLocalFile();
-    return {};
-}
-} // namespace
-
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (DroppedFile(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
-}
-
-void TForm1::dropEvent(QDropEvent* event) {
-    const QString fileName = DroppedFile(event->mimeData());
-    if (fileName.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    // Opened once the drop is over: the source of the drag waits for its answer, and an error
-    // box must not keep it waiting.
-    QTimer::singleShot(0, this, [this, fileName] { Guarded([&] { OpenPicture(fileName); }); });
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    // Shift, wherever the focus is, and the pointer leaving the picture steer the preview; the
-    // events go on to their receivers unchanged.
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift && isActiveWindow() &&
-            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-            const bool held = event->type() == QEvent::KeyPress;
-            if (held != shiftHeld_) {
-                shiftHeld_ = held;
-                UpdatePreview();
-            }
-        }
-        return false;
-    case QEvent::Leave:
-        if (watched == ImgView->viewport()) {
-            pointerOverView_ = false;
-            UpdatePreview();
-        }
-        return false;
-    case QEvent::ToolTip: // the view's tooltip would cover the preview it describes
-        return shiftHeld_ && (watched == ImgView || watched == ImgView->viewport());
-    case QEvent::WindowDeactivate:
-        if (watched == this && shiftHeld_) { // a release we will not see
-            shiftHeld_ = false;
-            UpdatePreview();
-        }
-        return false;
-    default:
-        break;
-    }
-    if (watched != ImgView->viewport() || event->type() != QEvent::Wheel)
-        return QWidget::eventFilter(watched, event);
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    if (!(wheel->modifiers() & Qt::ControlModifier))
-        return false;
-    // A notch is 120; finer wheels step once their turns add up to one.
-    wheelAngle_ += wheel->angleDelta().y();
-    const int steps = wheelAngle_ / 120;
-    wheelAngle_ -= steps * 120;
-    if (steps != 0) {
-        const std::int64_t next = std::clamp<std::int64_t>(
-            std::int64_t(Nagyit->Value()) + steps, 1, std::numeric_limits<std::int32_t>::max());
-        const QString text = QString::number(next);
-        if (Nagyit->Text() != text)
-            Guarded([&] { Nagyit->SetText(text); }); // as if typed: NagyitChange follows
-    }
-    wheel->accept();
-    return true;
-}
-
-// ---- Picture, colour and zoom
-
-void TForm1::BitBtn1Click(QObject*) {
-    if (!ColorDialog1->Execute(this))
-        return;
-    QPalette palette = BitBtn1->palette();
-    palette.setColor(QPalette::ButtonText, ToQColor(ColorDialog1->Color));
-    BitBtn1->setPalette(palette);
-    UpdatePreview(); // the overlay's colour follows the fill colour
-}
-
-void TForm1::BitBtn2Click(QObject*) {
-    if (OpenPictureDialog1->Execute(this))
-        LoadIntoView(OpenPictureDialog1->FileName);
-}
-
-void TForm1::BitBtn4Click(QObject*) {
-    const QString fileName = OpenPictureDialog1->FileName;
-    if (!fileName.isEmpty() && QFileInfo(fileName).isFile())
-        LoadIntoView(fileName);
-}
-
-void TForm1::NagyitChange(QObject*) {
-    ImgView->SetScale(static_cast<float>(Nagyit->Value()));
-}
-
-void TForm1::OpenPicture(const QString& fileName) {
-    OpenPictureDialog1->FileName = QFileInfo(fileName).absoluteFilePath();
-    LoadIntoView(OpenPictureDialog1->FileName);
-}
-
-void TForm1::LoadIntoView(const QString& fileName) {
-    QuiescePreview();
-    ImgView->ClearOverlay();
-    {
-        BusyCursor busy;
-        LoadPicture(fileName, ImgView->Bitmap()); // leaves the bitmap alone on failure
-    }
-    history_.Clear();
-    savedState_ = history_.State();
-    loadedFile_ = fileName;
-    saveFile_.clear(); // Ctrl+S asks again where this picture goes
-    ImgView->Refresh();
-    UpdatePreview();
-}
-
-// ---- Event log
-
-void TForm1::BitBtn5Click(QObject*) {
-    LogMessages = true;
-    if (!logTap_)
-        logTap_ = std::make_unique<TEventTap>(
-            this,
-            [this](const QWidget* receiver, const QEvent* event, TEventTap::TRoute route) {
-                return Logged(receiver, event, route);
-            },
-            [this](QWidget* receiver, const QEvent* event) { Log(receiver, event); });
-}
-
-QString TForm1::LogLine(std::int32_t number, std::int32_t first, std::int32_t second) {
-    return QStringLiteral("%1 %2 %3").arg(number).arg(first).arg(second);
-}
-
-void TForm1::EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second) {
-    first = 0;
-    second = 0;
-    auto pair = [&](QPointF p) {
-        first = Floor(p.x());
-        second = Floor(p.y());
-    };
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-        pair(static_cast<const QMouseEvent*>(event)->position());
-        break;
-    case QEvent::Enter:
-        pair(static_cast<const QEnterEvent*>(event)->position());
-        break;
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-    case QEvent::HoverMove:
-        pair(static_cast<const QHoverEvent*>(event)->position());
-        break;
-    case QEvent::ContextMenu:
-        pair(static_cast<const QContextMenuEvent*>(event)->pos());
-        break;
-    case QEvent::Wheel:
-        pair(static_cast<const QWheelEvent*>(event)->angleDelta());
-        break;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride: {
-        const auto* key = static_cast<const QKeyEvent*>(event);
-        first = key->key();
-        second = static_cast<std::int32_t>(key->modifiers().toInt());
-        break;
-    }
-    case QEvent::Move:
-        pair(static_cast<const QMoveEvent*>(event)->pos());
-        break;
-    case QEvent::Resize: {
-        const QSize s = static_cast<const QResizeEvent*>(event)->size();
-        pair(QPointF(s.width(), s.height()));
-        break;
-    }
-    case QEvent::Paint: {
-        const QSize s = static_cast<const QPaintEvent*>(event)->rect().size();
-        pair(QPointF(s.width(), s.height()));
-        break;
-    }
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
-        first = static_cast<const QFocusEvent*>(event)->reason();
-        break;
-    case QEvent::Timer:
-        first = static_cast<const QTimerEvent*>(event)->timerId();
-        break;
-    default:
-        break;
-    }
-}
-
-void TForm1::Log(const QWidget* receiver, const QEvent* event) {
-    logging_ = true;
-    try {
-        if (ListBox1->count() > 15)
-            ListBox1->clear();
-        std::int32_t first, second;
-        EventParameters(event, first, second);
-        // Positions in the window's coordinates, whichever widget the event was passed up to.
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::ContextMenu:
-            if (receiver != this) {
-                const QPoint at = receiver->mapTo(this, QPoint(0, 0));
-                first += at.x();
-                second += at.y();
-            }
-            break;
-        default:
-            break;
-        }
-        ListBox1->addItem(LogLine(static_cast<std::int32_t>(event->type()), first, second));
-    } catch (...) {
-        // A line the list cannot take is dropped; the event is still handled below.
-    }
-    logging_ = false;
-}
-
-bool TForm1::Logged(const QWidget* receiver, const QEvent* event, TEventTap::TRoute route) const {
-    if (!LogMessages || destroying_ || logging_)
-        return false;
-    const QEvent::Type type = event->type();
-    switch (route) {
-    case TEventTap::TRoute::Window:
-        // Every pointer move over the window, whichever control is under it, before that
-        // control sees it.
-        return type == QEvent::MouseMove;
-    case TEventTap::TRoute::PassedUp:
-        // Input a control left to its parent; its moves are listed as they reached the window.
-        return type != QEvent::MouseMove;
-    case TEventTap::TRoute::Addressed:
-        break;
-    }
-    // Update requests reach the window for every repaint of any of its controls, the log's own
-    // list included: logging them would log the children and feed the log itself.
-    if (receiver == this)
-        return type != QEvent::UpdateRequest && type != QEvent::MouseMove;
-    // Of the controls' own events, the keys: each is reported to the window as it arrives.
-    return type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    document_.BeforeChange = nullptr;
+    preview_.reset();             // stops reading the picture before the document goes
+    ImgView->SetPicture(nullptr); // the view, a child, outlives the document
 }
 
 } // namespace regionlab

@@ -1,12 +1,22 @@
 // The main window: the image view on the left, the control panel on the right, and the
 // handlers that load pictures, choose the colour and zoom, run the tools on a click and keep
-// the event log.
+// the event log. One class, one concern per source:
+//
+//   Unit1.cpp          builds the form: controls, keyboard order, each control wired to its handler
+//   Handlers.cpp       the panel's handlers: start-up, tolerance, colour, load, reload, zoom, log
+//   ClickDispatch.cpp  ImgViewMouseUp: a release over the picture runs the tool, status, repaint
+//   UndoAndSave.cpp    undo, redo, saving, the question on closing
+//   Shortcuts.cpp      the window's keys, one row per action
+//   Drop.cpp           a file dropped on the window opens
+//   InputFilter.cpp    Shift and the pointer steer the live preview; Ctrl+wheel zooms
+//   EventLog.h/.cpp    the event log (TEventLog), switched on by BitBtn5
+//   Document.h/.cpp    the picture, its undo history and save target (TDocument)
 #pragma once
 
 #include "Controls.h"
-#include "EventTap.h"
+#include "Document.h"
+#include "EventLog.h"
 #include "RegionPreview.h"
-#include "UndoHistory.h"
 #include "regionlab/ImageView.h"
 
 #include <QListWidget>
@@ -17,6 +27,27 @@
 
 namespace regionlab {
 
+// The controls and handlers keep their layout names, which the rest of the program and the tests
+// rely on. What each is:
+//
+//   ComboBox2           the tool: 0 "Fill", 1 "Magnet"; no selection runs nothing
+//   ComboBox1           the fill's recolour mode: FillType is its index's low byte (none: 255)
+//   TrackBar1           the tolerance, position / 100; Label3 shows the position once moved
+//   Label1, Label2      the captions "fill_type" and "tolerance"; never change
+//   BitBtn1             "color": BitBtn1Click opens ColorDialog1, whose Color is the fill colour
+//   Nagyit              the zoom factor; NagyitChange hands its value to ImgView's Scale
+//   BitBtn2             "Load image": BitBtn2Click opens the picture dialog
+//   BitBtn4             "Load image": BitBtn4Click reloads the file chosen last
+//   (OpenPictureDialog1) Ido                 the status line: the engine's milliseconds and counts
+//   after each run BitBtn5, ListBox1   BitBtn5Click switches the event log on; ListBox1 lists it
+//   ImgView             the picture; ImgViewMouseUp is the click dispatch
+//   FormCreate          selects the first item of both combo boxes
+//   TrackBar1Change     shows the tolerance in Label3
+//   BitBtn3, SpinEdit1, SpinEdit2
+//                       wired to nothing, and nothing reads them: the layout places them (with
+//                       their captions and values, 1001 and 1200, and their places in the
+//                       keyboard order) without giving them a handler, so they can be operated
+//                       and change only their own display
 class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -43,8 +74,8 @@ public:
     QListWidget* ListBox1;
     TBitBtn* BitBtn5;
 
-    // Handlers. Failures propagate to the caller; the window's own event connections show
-    // them in the standard error box.
+    // Handlers (Handlers.cpp, ClickDispatch.cpp). Failures propagate to the caller; the
+    // window's own event connections show them in the standard error box.
     void BitBtn1Click(QObject* Sender);
     void BitBtn2Click(QObject* Sender);
     void ImgViewMouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, std::int32_t X,
@@ -58,60 +89,49 @@ public:
     // Opens a picture as if it had been chosen in the picture dialog with OK.
     void OpenPicture(const QString& fileName);
 
-    // The editor around the tools: undo and redo of tool runs (Ctrl+Z; Ctrl+Shift+Z, Ctrl+Y),
-    // saving (Ctrl+S to the file chosen last, Ctrl+Shift+S asks). Each returns whether it did
-    // something; a save that fails throws with the picture and the history as they were.
+    // The editor around the tools (UndoAndSave.cpp): undo and redo of tool runs (Ctrl+Z;
+    // Ctrl+Shift+Z, Ctrl+Y), saving (Ctrl+S to the file chosen last, Ctrl+Shift+S asks). Each
+    // returns whether it did something; a save that fails throws with the picture and the
+    // history as they were.
     bool Undo();
     bool Redo();
     bool Save();
     bool SaveAs();
     // Changes not saved since the last load or save.
-    bool Modified() const { return history_.State() != savedState_; }
-    // The live preview: while Shift is held over the picture, the view shows the region a click
-    // there would take. Asks again for what the panel, the pointer and Shift now say.
+    bool Modified() const { return document_.Modified(); }
+    // The live preview (InputFilter.cpp): while Shift is held over the picture, the view shows
+    // the region a click there would take. Asks again for what the panel, the pointer and
+    // Shift now say.
     void UpdatePreview();
     // Whether a preview answer is still to come (for tests).
     TRegionPreview& Preview() noexcept { return *preview_; }
-    TUndoHistory& History() noexcept { return history_; }
+    TUndoHistory& History() noexcept { return document_.History(); }
+    // The picture being edited, its history and its save target.
+    TDocument& Document() noexcept { return document_; }
     TSavePictureDialog* SavePictureDialog1;
 
     // The millisecond counter the click dispatch times the engine with.
     std::function<std::uint32_t()> TickCount = GetTickCount;
 
-    // One log line: the three numbers in decimal, separated by single blanks.
-    static QString LogLine(std::int32_t number, std::int32_t first, std::int32_t second);
-    // The two numbers that stand for an event in the log.
-    static void EventParameters(const QEvent* event, std::int32_t& first, std::int32_t& second);
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;               // UndoAndSave.cpp
+    void dragEnterEvent(QDragEnterEvent* event) override;       // Drop.cpp
+    void dropEvent(QDropEvent* event) override;                 // Drop.cpp
+    bool eventFilter(QObject* watched, QEvent* event) override; // InputFilter.cpp
 
 private:
+    // The window's keys (Shortcuts.cpp).
+    void AddShortcuts();
     void LoadIntoView(const QString& fileName);
     void SaveTo(const QString& fileName);
-    // The name the close question gives the picture.
-    QString PictureName() const;
-    // Whether the log lists an event that reached receiver, the window or a widget inside it.
-    bool Logged(const QWidget* receiver, const QEvent* event, TEventTap::TRoute route) const;
-    void Log(const QWidget* receiver, const QEvent* event);
 
     bool LogMessages = false;
-    bool logging_ = false;
-    bool destroying_ = false;
-    // Lists the logged events before their receivers handle them; exists once the log is on.
-    std::unique_ptr<TEventTap> logTap_;
+    // Lists the events before their receivers handle them; exists once the log is on.
+    std::unique_ptr<TEventLog> log_;
 
-    TUndoHistory history_;
-    std::uint64_t savedState_ = history_.State();
-    QString loadedFile_; // the picture's file, empty before the first load
-    QString saveFile_;   // where Save writes; empty until chosen for this picture
+    TDocument document_;
     int wheelAngle_ = 0; // Ctrl+wheel turns not yet a whole step
 
-    // Everything that changes the picture first stops the preview from reading it.
-    void QuiescePreview() { preview_->Quiesce(); }
     std::unique_ptr<TRegionPreview> preview_;
     bool shiftHeld_ = false;
     bool pointerOverView_ = false;

@@ -7,8 +7,10 @@
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace regionlab {
@@ -165,11 +167,44 @@ void TImgView::Refresh() {
     viewport()->repaint();
 }
 
-void TImgView::SyncBitmapSize() {
-    if (bitmap_.Width() == knownWidth_ && bitmap_.Height() == knownHeight_)
+void TImgView::SetPicture(const TBitmap32* Picture) {
+    picture_ = Picture ? Picture : &bitmap_;
+    SyncBitmapSize();
+    viewport()->update();
+}
+
+void TImgView::RefreshPixels(std::int32_t Left, std::int32_t Top, std::int32_t Right,
+                             std::int32_t Bottom) {
+    if (Right < Left || Bottom < Top)
         return;
-    knownWidth_ = bitmap_.Width();
-    knownHeight_ = bitmap_.Height();
+    if (picture_->Width() != knownWidth_ || picture_->Height() != knownHeight_ ||
+        !IsWhole(scale_)) {
+        Refresh();
+        return;
+    }
+    // Picture column c covers the screen columns the click conversion maps to c: from c x z to
+    // (c + 1) x z - 1, shifted like the picture. One pixel more on each side costs nothing and
+    // keeps any rounding of the painter inside.
+    const auto span = [this](std::int32_t first, std::int32_t last, float offset) {
+        const double z = scale_, shift = static_cast<double>(Shift(offset));
+        const double from = std::floor(first * z) - shift - 1;
+        const double to = std::ceil((static_cast<double>(last) + 1) * z) - shift + 1;
+        return std::pair<int, int>(
+            static_cast<int>(std::clamp(from, -1.0, static_cast<double>(INT_MAX / 2))),
+            static_cast<int>(std::clamp(to, -1.0, static_cast<double>(INT_MAX / 2))));
+    };
+    const auto [x0, x1] = span(Left, Right, offsetX_);
+    const auto [y0, y1] = span(Top, Bottom, offsetY_);
+    const QRect area = QRect(QPoint(x0, y0), QPoint(x1, y1)) & viewport()->rect();
+    if (!area.isEmpty())
+        viewport()->repaint(area);
+}
+
+void TImgView::SyncBitmapSize() {
+    if (picture_->Width() == knownWidth_ && picture_->Height() == knownHeight_)
+        return;
+    knownWidth_ = picture_->Width();
+    knownHeight_ = picture_->Height();
     UpdateZoomedSize();
     UpdateScrollRanges();
     Recentre();
@@ -178,8 +213,8 @@ void TImgView::SyncBitmapSize() {
 }
 
 void TImgView::UpdateZoomedSize() {
-    zoomedW_ = ZoomedLength(bitmap_.Width(), scale_);
-    zoomedH_ = ZoomedLength(bitmap_.Height(), scale_);
+    zoomedW_ = ZoomedLength(picture_->Width(), scale_);
+    zoomedH_ = ZoomedLength(picture_->Height(), scale_);
 }
 
 void TImgView::UpdateScrollRanges() {
@@ -204,8 +239,8 @@ void TImgView::Recentre() {
         return ClampToInt(
             static_cast<std::int64_t>(std::trunc(std::clamp(centre, -9.0e18, 9.0e18))));
     };
-    horizontalScrollBar()->setValue(position(bitmap_.Width(), vp.width()));
-    verticalScrollBar()->setValue(position(bitmap_.Height(), vp.height()));
+    horizontalScrollBar()->setValue(position(picture_->Width(), vp.width()));
+    verticalScrollBar()->setValue(position(picture_->Height(), vp.height()));
 }
 
 void TImgView::UpdateOffsets() {
@@ -250,9 +285,9 @@ void TImgView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect area = event->rect() & viewport()->rect();
     painter.fillRect(area, palette().color(QPalette::Button));
-    if (!bitmap_.Empty())
+    if (!picture_->Empty())
         PaintPicture(painter, area);
-    if (HasOverlay() && !bitmap_.Empty())
+    if (HasOverlay() && !picture_->Empty())
         PaintOverlay(painter, area);
 }
 
@@ -336,11 +371,11 @@ void TImgView::PaintPicture(QPainter& painter, const QRect& area) const {
         return;
     const int w = static_cast<int>(x1 - x0);
     const int h = static_cast<int>(y1 - y0);
-    const std::int32_t width = bitmap_.Width();
-    const std::int32_t height = bitmap_.Height();
+    const std::int32_t width = picture_->Width();
+    const std::int32_t height = picture_->Height();
 
     if (scale_ == 1.0f) {
-        const auto* first = bitmap_.ScanLine(static_cast<std::int32_t>(y0 - oy)) + (x0 - ox);
+        const auto* first = picture_->ScanLine(static_cast<std::int32_t>(y0 - oy)) + (x0 - ox);
         // Format_RGB32 ignores the alpha byte: a picture with transparent pixels shows its
         // colours.
         const QImage part(reinterpret_cast<const uchar*>(first), w, h,
@@ -365,7 +400,7 @@ void TImgView::PaintPicture(QPainter& painter, const QRect& area) const {
             continue;
         }
         previousRow = row;
-        const TColor32* in = bitmap_.ScanLine(row);
+        const TColor32* in = picture_->ScanLine(row);
         for (int i = 0; i < w; ++i)
             out[i] = in[columns[static_cast<std::size_t>(i)]] | 0xFF000000u;
     }

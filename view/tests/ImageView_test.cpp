@@ -2,6 +2,7 @@
 #include "PaintCounter.h"
 #include "regionlab/ImageView.h"
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
 #include <cmath>
@@ -61,6 +62,9 @@ private slots:
     void scrollBarThickness();
     void handlersOnlyWhenAssigned();
     void startsEmptyWithScrollBarsAndGrip();
+    void showsAPictureOwnedElsewhere();
+    void refreshPixelsRepaintsTheirScreenPixels_data();
+    void refreshPixelsRepaintsTheirScreenPixels();
 };
 
 void ImageViewTest::positionOfRelease_data() {
@@ -506,6 +510,83 @@ void ImageViewTest::startsEmptyWithScrollBarsAndGrip() {
     QCOMPARE(shot.pixel(0, 0), background);
     QCOMPARE(shot.pixel(150, 100), background);
     QCOMPARE(shot.pixel(299, 199), background);
+}
+
+void ImageViewTest::showsAPictureOwnedElsewhere() {
+    TImgView view;
+    SizeViewport(view, 300, 200);
+    Load(view, 10, 10); // the view's own
+    TBitmap32 other;
+    other.SetSize(100, 60);
+    std::fill_n(other.Bits(), 100 * 60, Color32(0, 200, 0, 255));
+    view.SetPicture(&other);
+    QCOMPARE(&view.Picture(), &other);
+    QCOMPARE(view.ZoomedWidth(), 100);
+    QCOMPARE(view.OffsetX(), 100.0f); // centred on the new size
+    int column = -1;
+    view.OnMouseUp = [&](QObject*, TMouseButton, TShiftState, std::int32_t x, std::int32_t,
+                         TCustomLayer*) { column = x; };
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(105, 50));
+    QCOMPARE(column, 5);
+    QCOMPARE(view.viewport()->grab().toImage().pixelColor(150, 100), QColor(0, 200, 0));
+
+    view.SetPicture(nullptr); // the view's own again
+    QCOMPARE(&view.Picture(), &view.Bitmap());
+    QCOMPARE(view.ZoomedWidth(), 10);
+}
+
+void ImageViewTest::refreshPixelsRepaintsTheirScreenPixels_data() {
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("scroll"); // horizontal scroll position; -1 centred
+    QTest::newRow("zoom 1, centred") << 1 << -1;
+    QTest::newRow("zoom 3, centred") << 3 << -1;
+    QTest::newRow("zoom 7, scrolled") << 7 << 123;
+}
+
+// A change behind the view's back and RefreshPixels on its box: the screen shows the new colours
+// of the box (on the offscreen platform, the window's grab is what was painted), and the
+// repaint stays near the box.
+void ImageViewTest::refreshPixelsRepaintsTheirScreenPixels() {
+    QFETCH(int, zoom);
+    QFETCH(int, scroll);
+    TImgView view;
+    SizeViewport(view, 400, 300);
+    TBitmap32 picture;
+    picture.SetSize(100, 80);
+    std::fill_n(picture.Bits(), 100 * 80, Color32(200, 200, 200, 255));
+    view.SetPicture(&picture);
+    view.SetScale(float(zoom));
+    if (scroll >= 0)
+        view.horizontalScrollBar()->setValue(scroll);
+    view.Refresh();
+    QTest::qWait(20);
+
+    PaintCounter paints(view.viewport());
+    const TColor32 red = Color32(255, 0, 0, 255);
+    for (int y = 20; y <= 24; ++y)
+        for (int x = 30; x <= 33; ++x)
+            picture.SetPixel(x, y, red);
+    picture.SetPixel(90, 70, red); // changed, but outside the box: stays as painted
+    view.RefreshPixels(30, 20, 33, 24);
+    QCOMPARE(paints.count, 1);
+    const QImage screen = view.screen()
+                              ->grabWindow(view.winId())
+                              .toImage()
+                              .copy(QRect(view.viewport()->pos(), view.ViewportSize()));
+    for (int i = 0; i < 400; ++i)
+        for (int j = 0; j < 300; ++j) {
+            const std::int32_t x = view.PictureColumn(i), y = view.PictureRow(j);
+            if (view.OffsetX() > i || view.OffsetY() > j || x >= 100 || y >= 80)
+                continue;
+            const bool inBox = x >= 30 && x <= 33 && y >= 20 && y <= 24;
+            QCOMPARE(screen.pixelColor(i, j), inBox ? QColor(255, 0, 0) : QColor(200, 200, 200));
+        }
+    const QRect box = paints.area.boundingRect();
+    QVERIFY(box.width() <= 4 * zoom + 4 && box.height() <= 5 * zoom + 4);
+
+    // An empty box repaints nothing.
+    view.RefreshPixels(5, 5, 4, 5);
+    QCOMPARE(paints.count, 1);
 }
 
 QTEST_MAIN(ImageViewTest)

@@ -41,9 +41,17 @@ public:
     explicit TImgView(QWidget* parent = nullptr);
     ~TImgView() override;
 
-    // The picture shown. Writers change it behind the view's back and call Refresh().
+    // The view's own bitmap, shown while SetPicture has given it no other. Writers change it
+    // behind the view's back and call Refresh().
     TBitmap32& Bitmap() noexcept { return bitmap_; }
     const TBitmap32& Bitmap() const noexcept { return bitmap_; }
+
+    // Shows a picture owned elsewhere, which must outlive the view or be taken back first
+    // (nullptr: the view's own bitmap again). Its owner changes it and then calls Refresh() or
+    // RefreshPixels().
+    void SetPicture(const TBitmap32* Picture);
+    // The picture shown.
+    const TBitmap32& Picture() const noexcept { return *picture_; }
 
     float Scale() const noexcept { return scale_; }
     // Below 0.001 the factor becomes 0.001; an unchanged factor neither relayouts nor repaints.
@@ -55,6 +63,11 @@ public:
     // Repaints at once from the bitmap. When the bitmap's size changed since the last look, the
     // scroll ranges follow it first and the view re-centres on the new picture.
     void Refresh();
+    // Repaints at once the screen pixels of picture columns Left..Right and rows Top..Bottom
+    // (inclusive; nothing when empty): what a change of those pixels needs. As Refresh() when
+    // the picture's size changed.
+    void RefreshPixels(std::int32_t Left, std::int32_t Top, std::int32_t Right,
+                       std::int32_t Bottom);
 
     // A region shown over the picture without changing it (a preview of what a click would
     // take): its pixels tinted and its border drawn solid in Colour, nearest-neighbour at any
@@ -107,6 +120,7 @@ private:
     static std::int32_t ToPicture(std::int64_t position, std::int64_t shift, float scale) noexcept;
 
     TBitmap32 bitmap_;
+    const TBitmap32* picture_ = &bitmap_;
     float scale_ = 1.0f;
     bool centered_ = true;
     std::int32_t knownWidth_ = 0;
