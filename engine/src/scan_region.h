@@ -15,6 +15,7 @@
 // The destructor leaves the planes all clear again.
 #pragma once
 
+#include "grow_global.h"
 #include "grow_runs.h"
 #include "grow_tiles.h"
 #include "growth_state.h"
@@ -66,6 +67,19 @@ public:
             tiles_.AddClassifiedTo(g.Box);
             state_.AddClassifiedTo(g.Box);
         }
+        return g;
+    }
+
+    // Grows the region of every passing pixel of the picture, connected or not, under the same
+    // contract with the tool as Run; once per object, instead of Run.
+    template <class Action> TGrowth RunGlobal(Action& Act) {
+        if (state_.Test.None)
+            return {};
+        GrowGlobal<!std::is_same_v<Action, TNoAction>>(state_, Act);
+        TGrowth g;
+        g.Count = state_.Count;
+        if (g.Count != 0)
+            state_.AddClassifiedTo(g.Box);
         return g;
     }
 

@@ -65,7 +65,8 @@ void CopyBits(const TRegionPlanes& Planes, TRegion& R) {
 } // namespace
 
 std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
-                          TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region) {
+                          TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region,
+                          const TToolOptions& Options) {
     if (!Bitmap.Contains(X, Y)) {
         Region = TRegion{};
         return 0;
@@ -76,7 +77,7 @@ std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t 
     // The driver reads the picture only: with an action that takes no run, nothing writes it.
     ScanRegion scan(const_cast<TBitmap32&>(Bitmap), test, ThreadPlanes(), ActiveKernels());
     TNoAction none;
-    const TGrowth growth = scan.Run(X, Y, none);
+    const TGrowth growth = Options.Global ? scan.RunGlobal(none) : scan.Run(X, Y, none);
     TRegion found;
     if (growth.Count != 0) {
         found = TightBox(scan.Planes(), growth.Box);

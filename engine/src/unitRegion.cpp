@@ -26,11 +26,13 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run) {
     ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
     if (!RecolorWrites(Run.FillType)) {
         TNoAction none;
-        result.Count = std::int32_t(scan.Run(Run.X, Run.Y, none).Count);
+        result.Count = std::int32_t(
+            (Run.Options.Global ? scan.RunGlobal(none) : scan.Run(Run.X, Run.Y, none)).Count);
         return result;
     }
     TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
-    const TGrowth region = scan.Run(Run.X, Run.Y, recolour);
+    const TGrowth region =
+        Run.Options.Global ? scan.RunGlobal(recolour) : scan.Run(Run.X, Run.Y, recolour);
     // a region of long runs, flat, was recoloured as it grew: no need to look for pixels left
     if (region.Count > recolour.Dealt())
         recolour.RecolourLeft(Bitmap, scan.Planes(), region.Box);
@@ -46,7 +48,7 @@ TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run) {
     const TKernels& kernels = ActiveKernels();
     ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
     TNoAction none;
-    const TGrowth region = scan.Run(Run.X, Run.Y, none);
+    const TGrowth region = Run.Options.Global ? scan.RunGlobal(none) : scan.Run(Run.X, Run.Y, none);
     result.Count = std::int32_t(region.Count);
     if (Run.Outline) {
         result.OutlineCount =

@@ -202,7 +202,14 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
 // two tools above are fields of TToolOptions, each off by default; with all of them off a run
 // is exactly FillRegion or MagnetRegion with the same arguments, to the bit.
 enum class TTool : std::uint8_t { Fill, Magnet };
-struct TToolOptions {};
+struct TToolOptions {
+    // Every pixel of the picture that passes the tool's test joins the region, connected to the
+    // seed or not; the seed pixel too, by its own test like any other (the rule that keeps an
+    // isolated seed out is one of connection, and means nothing here). The magnet outlines such
+    // a region by its own rule: its pixels with a 4-neighbour outside it. One pass over the
+    // picture classifies it and takes what passes; the fill then recolours it in one more.
+    bool Global = false;
+};
 struct TToolRun {
     TTool Tool = TTool::Fill;
     std::int32_t X = 0, Y = 0;
@@ -289,8 +296,10 @@ struct TRegion {
     bool Empty() const noexcept { return Right < Left; }
 };
 enum class TRegionRule { Fill, Magnet };
+// Options shape the region as they shape a tool run's (Global: every passing pixel).
 std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
-                          TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region);
+                          TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region,
+                          const TToolOptions& Options = {});
 
 // Colour model conversions; channels in 0..1, hue in degrees.
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S);
