@@ -27,11 +27,11 @@ namespace {
 constexpr const char* UsageTemplate =
     R"(Usage:
   regionlab-cli fill   INPUT OUTPUT --seed X,Y... [--tolerance T] [--mode N] [--color COLOR]
-                       [--seed-color COLOR] [--strength S] [--format EXT] [--quality Q]
-                       [--repeat N]
+                       [--seed-color COLOR] [--strength S] [--global] [--format EXT]
+                       [--quality Q] [--repeat N]
   regionlab-cli magnet INPUT OUTPUT --seed X,Y... [--tolerance T] [--color COLOR]
-                       [--seed-color COLOR] [--no-outline] [--format EXT] [--quality Q]
-                       [--repeat N]
+                       [--seed-color COLOR] [--no-outline] [--global] [--format EXT]
+                       [--quality Q] [--repeat N]
   regionlab-cli --help | --version
 
 Fill recolours the 4-connected region around the seed whose red, green and blue each lie within
@@ -53,6 +53,9 @@ Tolerance * 150 of the seed colour; magnet selects the same kind of region and p
                      picture's pixel at the seed when the run starts, 00000000 outside it)
   --strength S       weight of modes 3 to 8 (default 0.1)
   --no-outline       magnet: select only, paint nothing (outline=0)
+  --global           the region is every pixel of the picture within the tolerance, connected
+                     to the seed or not (the magnet outlines it where a pixel has one of its
+                     four neighbours outside it)
   --format EXT       format of OUTPUT, one of the extensions above (default: OUTPUT's own)
   --quality Q        JPEG quality 0..100 (default 90)
   --repeat N         run the engine N times on fresh copies of the picture, 1..1000000 (default
@@ -120,6 +123,7 @@ struct Options {
     std::optional<TColor32> seedColor;
     double strength = 0.1;
     bool outline = true;
+    TToolOptions options;
     long repeat = 1;
     int quality = -1;
     QString format; // of the output; empty: by OUTPUT's extension
@@ -216,9 +220,9 @@ Request Parse(const QStringList& args, Options& o) {
         seed("seed", {}, "X,Y"), tolerance("tolerance", {}, "T"), mode("mode", {}, "N"),
         color("color", {}, "COLOR"), seedColor("seed-color", {}, "COLOR"),
         strength("strength", {}, "S"), noOutline("no-outline", {}), format("format", {}, "EXT"),
-        quality("quality", {}, "Q"), repeat("repeat", {}, "N");
+        quality("quality", {}, "Q"), repeat("repeat", {}, "N"), global("global", {});
     parser.addOptions({help, version, seed, tolerance, mode, color, seedColor, strength, noOutline,
-                       format, quality, repeat});
+                       global, format, quality, repeat});
     // --help and --version answer whatever else the line holds, mistakes included.
     const bool parsed = parser.parse(args);
     if (parser.isSet(help))
@@ -255,6 +259,7 @@ Request Parse(const QStringList& args, Options& o) {
     if (parser.isSet(strength))
         o.strength = ParseDouble("--strength", text(strength));
     o.outline = !parser.isSet(noOutline);
+    o.options.Global = parser.isSet(global);
     if (parser.isSet(quality)) {
         const auto q = ParseInteger(text(quality));
         if (!q || *q < 0 || *q > 100)
@@ -376,6 +381,7 @@ int Run(const Options& o) {
             tool.FillType = o.mode;
             tool.Strength = o.strength;
             tool.Outline = o.outline;
+            tool.Options = o.options;
             const auto start = std::chrono::steady_clock::now();
             const TToolResult result = RunTool(work, tool);
             const auto stop = std::chrono::steady_clock::now();

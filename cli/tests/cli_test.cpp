@@ -172,6 +172,30 @@ TEST_F(CliTest, MagnetPaintsTheOutlineUnlessToldNot) {
     EXPECT_EQ(ReadPicture(Path("plain.bmp")), ReadPicture(in));
 }
 
+// --global takes every pixel within the tolerance, the ones cut off from the seed too, for both
+// tools; without it the same seed takes its connected region only.
+TEST_F(CliTest, GlobalTakesEveryPassingPixel) {
+    const QString in = Fixture("in.bmp", {{A, A, B, A}, {A, B, B, B}, {B, B, A, B}, {B, B, B, B}});
+    const Result connected = Cli({"fill", in, Path("c.bmp"), "--seed", "0,0", "--mode", "color"});
+    EXPECT_TRUE(MatchesFill(connected.out, 3)) << connected.out.toStdString();
+    const Result global =
+        Cli({"fill", in, Path("g.bmp"), "--seed", "0,0", "--mode", "color", "--global"});
+    EXPECT_TRUE(MatchesFill(global.out, 5)) << global.out.toStdString();
+    const TBitmap32 out = ReadPicture(Path("g.bmp"));
+    EXPECT_EQ(out.Pixel(3, 0), Red);
+    EXPECT_EQ(out.Pixel(2, 2), Red);
+    EXPECT_EQ(out.Pixel(1, 1), B);
+
+    // The magnet's outline of a global region: region pixels with a 4-neighbour outside it,
+    // the picture's outermost rows and columns excepted, so only (2, 2) here.
+    const Result magnet =
+        Cli({"magnet", in, Path("m.png"), "--seed", "3,3", "--seed-color", "FF102030", "--global"});
+    EXPECT_TRUE(
+        QRegularExpression("^count=5 outline=1 ms=\\d+\\.\\d{3}\\n$").match(magnet.out).hasMatch())
+        << magnet.out.toStdString();
+    EXPECT_EQ(ReadPicture(Path("m.png")).Pixel(2, 2), Red);
+}
+
 TEST_F(CliTest, ReadsEveryFormatWithoutADisplay) {
     for (const char* name : {"good/emf_lo_shapes.emf", "good/wmf_ink_shapes.wmf",
                              "good/ico_pl_pal1_mask.ico", "good/bmp_im_pal4.bmp"}) {
@@ -309,6 +333,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {{"magnet", in, out, "--seed", "0,0", "--strength", "1"},
          "unknown option --strength for magnet"},
         {{"fill", in, out, "--seed", "0,0", "--bogus"}, "Unknown option 'bogus'."},
+        {{"fill", in, out, "--seed", "0,0", "--global=yes"}, "Unexpected value after '--global'."},
         {{"fill", in, out, "--seed"}, "Missing value after '--seed'."},
         {{"fill", in, "-", "--seed", "0,0"}, "--format EXT is required to write standard output"},
         {{"fill", in, "-", "--seed", "0,0", "--format", "gif"},
