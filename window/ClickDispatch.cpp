@@ -19,6 +19,7 @@ void TForm1::ImgViewMouseUp(QObject*, TMouseButton, TShiftState, std::int32_t X,
     run.FillColor = Color32FromColor(ColorDialog1->Color);
     run.SeedColor = document_.Picture().PixelS(X, Y);
     run.Tolerance = TrackBar1->value() / 100.0;
+    run.Options = toolOptions_;
     if (run.Tool == TTool::Fill)
         run.FillType = static_cast<std::uint8_t>(ComboBox1->ItemIndex() & 0xFF);
     std::int32_t elapsed = 0; // the engine's time alone

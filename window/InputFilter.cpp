@@ -26,6 +26,7 @@ void TForm1::UpdatePreview() {
     request.SeedColor = bitmap.PixelS(pointerX_, pointerY_);
     request.Tolerance = TrackBar1->value() / 100.0;
     request.Rule = tool == 1 ? TRegionRule::Magnet : TRegionRule::Fill;
+    request.Options = toolOptions_;
     preview_->Request(request);
 }
 

@@ -56,7 +56,7 @@ void TRegionPreview::Work() {
         auto region = std::make_shared<TRegion>();
         try {
             SelectRegion(document_.Picture(), request.X, request.Y, request.SeedColor,
-                         request.Tolerance, request.Rule, *region);
+                         request.Tolerance, request.Rule, *region, request.Options);
         } catch (const std::bad_alloc&) {
             region.reset(); // no preview rather than none of the window
         }

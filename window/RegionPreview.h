@@ -21,6 +21,7 @@ struct TPreviewRequest {
     TColor32 SeedColor = 0;
     double Tolerance = 0;
     TRegionRule Rule = TRegionRule::Fill;
+    TToolOptions Options;
 };
 
 // Only the latest request is worked on: requests that arrive while a region grows replace each

@@ -36,6 +36,7 @@ void TForm1::AddShortcuts() {
          [this] { Redo(); }},
         {Keys(QKeySequence::Save, {Qt::CTRL | Qt::Key_S}), [this] { Save(); }},
         {Keys(QKeySequence::SaveAs, {Qt::CTRL | Qt::SHIFT | Qt::Key_S}), [this] { SaveAs(); }},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, [this] { ShowToolOptions(); }},
     };
     for (const auto& [keys, action] : shortcuts) {
         auto* shortcut = new QShortcut(this);

@@ -71,9 +71,10 @@ TUndoHistory::TCapture TUndoHistory::Capture(const TBitmap32& Bitmap, const TToo
         return c;
     c.Writes = true;
     try {
-        const std::int32_t n = SelectRegion(
-            Bitmap, Run.X, Run.Y, Run.SeedColor, Run.Tolerance,
-            Run.Tool == TTool::Magnet ? TRegionRule::Magnet : TRegionRule::Fill, c.Region);
+        const std::int32_t n =
+            SelectRegion(Bitmap, Run.X, Run.Y, Run.SeedColor, Run.Tolerance,
+                         Run.Tool == TTool::Magnet ? TRegionRule::Magnet : TRegionRule::Fill,
+                         c.Region, Run.Options);
         if (n == 0) {
             c.Writes = false;
             return c;

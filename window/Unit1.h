@@ -10,6 +10,7 @@
 //   Drop.cpp           a file dropped on the window opens
 //   InputFilter.cpp    Shift and the pointer steer the live preview; Ctrl+wheel zooms
 //   EventLog.h/.cpp    the event log (TEventLog), switched on by BitBtn5
+//   ToolOptions.h/.cpp the tools' options beyond the panel: their dialog, kept between runs
 //   Document.h/.cpp    the picture, its undo history and save target (TDocument)
 #pragma once
 
@@ -17,6 +18,7 @@
 #include "Document.h"
 #include "EventLog.h"
 #include "RegionPreview.h"
+#include "ToolOptions.h"
 #include "regionlab/ImageView.h"
 
 #include <QListWidget>
@@ -38,8 +40,9 @@ namespace regionlab {
 //   Nagyit              the zoom factor; NagyitChange hands its value to ImgView's Scale
 //   BitBtn2             "Load image": BitBtn2Click opens the picture dialog
 //   BitBtn4             "Load image": BitBtn4Click reloads the file chosen last
-//   (OpenPictureDialog1) Ido                 the status line: the engine's milliseconds and counts
-//   after each run BitBtn5, ListBox1   BitBtn5Click switches the event log on; ListBox1 lists it
+//   OpenPictureDialog1  the picture dialog BitBtn2Click opens
+//   Ido                 the status line: the engine's milliseconds and counts after each run
+//   BitBtn5, ListBox1   BitBtn5Click switches the event log on; ListBox1 lists it
 //   ImgView             the picture; ImgViewMouseUp is the click dispatch
 //   FormCreate          selects the first item of both combo boxes
 //   TrackBar1Change     shows the tolerance in Label3
@@ -103,6 +106,14 @@ public:
     // the region a click there would take. Asks again for what the panel, the pointer and
     // Shift now say.
     void UpdatePreview();
+    // The tools' options beyond the panel (ToolOptions.cpp): how every click and preview grows
+    // the region. Setting them keeps them for the next run of the program and updates the
+    // preview; ShowToolOptions asks for them in their dialog (Ctrl+Shift+O). No context menu
+    // offers it: a right button pressed anywhere on the window and released over the picture
+    // runs the tool there, which a menu opened on the press would take away.
+    const TToolOptions& ToolOptions() const noexcept { return toolOptions_; }
+    void SetToolOptions(const TToolOptions& Options);
+    void ShowToolOptions();
     // Whether a preview answer is still to come (for tests).
     TRegionPreview& Preview() noexcept { return *preview_; }
     TUndoHistory& History() noexcept { return document_.History(); }
@@ -130,6 +141,7 @@ private:
     std::unique_ptr<TEventLog> log_;
 
     TDocument document_;
+    TToolOptions toolOptions_ = LoadToolOptions();
     int wheelAngle_ = 0; // Ctrl+wheel turns not yet a whole step
 
     std::unique_ptr<TRegionPreview> preview_;

@@ -159,3 +159,4 @@ int RunEventLogTest(int argc, char** argv);
 int RunUndoHistoryTest(int argc, char** argv);
 int RunPreviewTest(int argc, char** argv);
 int RunDocumentTest(int argc, char** argv);
+int RunToolOptionsTest(int argc, char** argv);

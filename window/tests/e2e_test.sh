@@ -59,6 +59,9 @@ xvfb_pid=$!
 exec 3>&-
 wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
+# The options the program keeps between runs are read from a folder of the test's own, so that
+# the user's choices play no part.
+export XDG_CONFIG_HOME="$work/config"
 
 QT_QPA_PLATFORM=xcb "$app" "$work/fixture.bmp" >"$work/app.log" 2>&1 &
 app_pid=$!

@@ -3,11 +3,17 @@
 // ...) runs that class alone, whose functions can then be named as with any Qt Test program.
 #include "WindowTestSupport.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstring>
 #include <vector>
 
 int main(int argc, char** argv) {
     regionlab::TApplication app(argc, argv);
+    // The options the window keeps between runs go to a folder of the tests' own, never the
+    // user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     regionlab::test::Files();
     const struct {
         const char* name;
@@ -18,7 +24,8 @@ int main(int argc, char** argv) {
                    {"EventLogTest", RunEventLogTest},
                    {"UndoHistoryTest", RunUndoHistoryTest},
                    {"PreviewTest", RunPreviewTest},
-                   {"DocumentTest", RunDocumentTest}};
+                   {"DocumentTest", RunDocumentTest},
+                   {"ToolOptionsTest", RunToolOptionsTest}};
     if (argc > 1)
         for (const auto& c : classes)
             if (std::strcmp(argv[1], c.name) == 0) {

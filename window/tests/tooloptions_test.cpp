@@ -1,0 +1,111 @@
+// The tools' options beyond the panel (global growth): their dialog on its key, what a click, its
+// undo and the live preview do with them, and that they are kept between runs.
+#include "WindowTestSupport.h"
+
+#include <QCheckBox>
+#include <QSettings>
+
+using namespace regionlab;
+using namespace regionlab::test;
+
+class ToolOptionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void dialogClickUndoAndPreview();
+    void keptBetweenRunsAndBadValuesIgnored();
+};
+
+void ToolOptionsTest::cleanup() {
+    SaveToolOptions({}); // the next test starts from the defaults
+}
+
+namespace {
+
+// Opens the options dialog by its key, sets Global to global and closes it with OK or Cancel.
+// Returns whether the dialog came and showed the options the form had.
+bool ChooseGlobal(TForm1& form, bool global, bool ok) {
+    const bool before = form.ToolOptions().Global;
+    bool wasChecked = !before;
+    const bool seen = WithModal<TToolOptionsDialog>(
+        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
+        [&](TToolOptionsDialog* dialog) {
+            wasChecked = dialog->Global->isChecked();
+            dialog->Global->setChecked(global);
+            ok ? dialog->accept() : dialog->reject();
+        });
+    return seen && wasChecked == before;
+}
+
+} // namespace
+
+void ToolOptionsTest::dialogClickUndoAndPreview() {
+    TForm1 form;
+    form.show();
+    form.Document().Load(Files().picture);
+    form.ImgView->Refresh();
+    const TBitmap32& bmp = form.Document().Picture();
+    const TBitmap32 original = bmp;
+    QVERIFY(!form.ToolOptions().Global); // off by default
+
+    QVERIFY(ChooseGlobal(form, true, false)); // Cancel keeps what was
+    QVERIFY(!form.ToolOptions().Global);
+    QVERIFY(ChooseGlobal(form, true, true));
+    QVERIFY(form.ToolOptions().Global);
+
+    // White at tolerance 0: connected, the white left of the green column; global, all the white,
+    // right of the column too.
+    std::int32_t white = 0;
+    for (std::int32_t i = 0; i < bmp.Width() * bmp.Height(); ++i)
+        white += bmp.Bits()[i] == original.Pixel(0, 0);
+    form.TrackBar1->setValue(0);
+    form.ComboBox1->setCurrentIndex(1);
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    // The live preview grows what the click would take.
+    form.ImgView->OnMouseMove(form.ImgView, TShiftState(ssShift), 0, 0, nullptr);
+    QTRY_VERIFY(form.ImgView->HasOverlay());
+    QCOMPARE(form.ImgView->OverlayLeft(), 0);
+    const TBool2darray& bits = form.ImgView->OverlayBits();
+    QCOMPARE(bits.Columns(), bmp.Width());
+    QVERIFY(bits.Get(35 - form.ImgView->OverlayLeft(), 0));
+    form.ImgView->OnMouseMove(form.ImgView, TShiftState(0), 0, 0, nullptr);
+
+    ticks.readings = {0, 0};
+    Release(form, 0, 0);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (%1)").arg(white));
+    QCOMPARE(bmp.Pixel(35, 20), TColor32(0xFFFF0000u));
+    QCOMPARE(bmp.Pixel(10, 10), original.Pixel(10, 10)); // the blue block
+
+    // Undo gives back every pixel the global run changed, those beyond the column too.
+    QVERIFY(form.Undo());
+    QVERIFY(bmp == original);
+    QVERIFY(form.Redo());
+    QCOMPARE(bmp.Pixel(35, 20), TColor32(0xFFFF0000u));
+}
+
+void ToolOptionsTest::keptBetweenRunsAndBadValuesIgnored() {
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(ChooseGlobal(form, true, true));
+    }
+    {
+        TForm1 next; // the next run of the program
+        QVERIFY(next.ToolOptions().Global);
+    }
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("regionlab"),
+                       QStringLiteral("regionlab"));
+    settings.setValue(QStringLiteral("tools/global"), QStringLiteral("maybe"));
+    settings.sync();
+    QVERIFY(!LoadToolOptions().Global);
+}
+
+int RunToolOptionsTest(int argc, char** argv) {
+    ToolOptionsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tooloptions_test.moc"
