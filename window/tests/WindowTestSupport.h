@@ -160,3 +160,4 @@ int RunUndoHistoryTest(int argc, char** argv);
 int RunPreviewTest(int argc, char** argv);
 int RunDocumentTest(int argc, char** argv);
 int RunToolOptionsTest(int argc, char** argv);
+int RunStressTest(int argc, char** argv);

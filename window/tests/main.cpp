@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
                    {"UndoHistoryTest", RunUndoHistoryTest},
                    {"PreviewTest", RunPreviewTest},
                    {"DocumentTest", RunDocumentTest},
-                   {"ToolOptionsTest", RunToolOptionsTest}};
+                   {"ToolOptionsTest", RunToolOptionsTest},
+                   {"StressTest", RunStressTest}};
     if (argc > 1)
         for (const auto& c : classes)
             if (std::strcmp(argv[1], c.name) == 0) {
