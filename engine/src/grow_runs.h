@@ -263,12 +263,9 @@ private:
                 count += pixelsOf(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
-                const auto classifiedAround = [&](std::int32_t at) {
-                    return (!up || isClassified(rowWords - 1, at)) &&
-                           (!down || isClassified(rowWords + 1, at));
-                };
                 if constexpr (!N::Diagonal) {
-                    if (size + 2 <= capacity && classifiedAround(wd)) {
+                    if (size + 2 <= capacity && (!up || isClassified(rowWords - 1, wd)) &&
+                        (!down || isClassified(rowWords + 1, wd))) {
                         if (up)
                             seedWord(row - stride, rowWords - 1, wd, taken);
                         if (down)
@@ -276,6 +273,10 @@ private:
                         continue;
                     }
                 } else {
+                    const auto classifiedAround = [&](std::int32_t at) {
+                        return (!up || isClassified(rowWords - 1, at)) &&
+                               (!down || isClassified(rowWords + 1, at));
+                    };
                     // the ends of the word reach into the words beside it in the rows around
                     const Word before = wd > 0 ? N::ToBefore(taken) : 0;
                     const Word after = wd < lastWord ? N::ToAfter(taken) : 0;
@@ -535,12 +536,12 @@ private:
 
     std::vector<std::uint8_t> swept_; // per row: a seed of it found the store full
     std::int32_t sweepFirst_ = INT32_MAX, sweepLast_ = -1;
-    Seed starts_[8]; // the first seeds, the seed or its neighbours
-    int startCount_ = 0;
     std::unique_ptr<Seed[]> store_;
     std::size_t capacity_ = 0, size_ = 0;
     bool forcedSwitch_ = false;
     std::int64_t switchSteps_ = kSwitchSteps, stepsLeft_ = kSwitchSteps, countAtCheck_ = 0;
+    Seed starts_[8]; // the first seeds: the seed, or its neighbours
+    int startCount_ = 0;
 };
 
 } // namespace regionlab::detail
