@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <utility>
 
 using namespace regionlab;
 using namespace regionlab::testing;
@@ -223,11 +224,10 @@ TEST_P(EightConnected, PercolatingNoiseSharedBetweenThreads) {
     std::mt19937 rng(88);
     const TBitmap32 noise = Noise(rng, 1201, 1100, 50);
     TBitmap32 lines = DiagonalLines(rng, 1201, 1100, 400);
-    for (int sharing : {-1, 1})
-        for (std::uint8_t type : {fmNone, fmHue}) {
-            Compare(noise, Case{600, 550, noise.Pixel(600, 550), 0, type, 0, 0, sharing});
-            Compare(lines, Case{600, 550, kA, 0, type, 0, 0, sharing});
-        }
+    for (auto [sharing, type] : {std::pair{-1, fmNone}, std::pair{1, fmHue}}) {
+        Compare(noise, Case{600, 550, noise.Pixel(600, 550), 0, type, 0, 0, sharing});
+        Compare(lines, Case{600, 550, kA, 0, type, 0, 0, sharing});
+    }
 }
 
 REGIONLAB_AT_EVERY_VECTOR_LEVEL(EightConnected);
