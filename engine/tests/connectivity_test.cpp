@@ -187,17 +187,20 @@ TEST_P(EightConnected, MatchesTheReference) {
     one(4097, 3);
 }
 
-// Two full diagonals of a 200 x 200 picture, which meet in the middle: they cross word ends
-// (columns 63 and 64) and tile corners ((63, 63) to (64, 64)), so each path must carry
-// diagonals across both. Over eight neighbours the region is both lines; over four, the 2 x 2
-// block where they meet.
+// Two full diagonals of a 600 x 600 picture, which meet in the middle: they cross word ends
+// (columns 63 and 64), tile corners ((63, 63) to (64, 64)) and the ends of the chunks of words
+// a row is classified by (columns 511 and 512), so each path must carry diagonals across them;
+// seeds on a word's end and a tile's corner go straight to the tiles when they take over at
+// once. Over eight neighbours the region is both lines; over four, the 2 x 2 block where they
+// meet.
 TEST_P(EightConnected, DiagonalsAcrossWordsAndTiles) {
-    TBitmap32 b = Solid(200, 200, kB);
-    for (std::int32_t i = 0; i < 200; ++i) {
+    constexpr std::int32_t n = 600;
+    TBitmap32 b = Solid(n, n, kB);
+    for (std::int32_t i = 0; i < n; ++i) {
         b.SetPixel(i, i, kA);
-        b.SetPixel(199 - i, i, kA);
+        b.SetPixel(n - 1 - i, i, kA);
     }
-    for (std::int32_t seedAt : {0, 99, 150}) {
+    for (std::int32_t seedAt : {0, 63, 299, 512}) {
         for (std::size_t store : {std::size_t(0), std::size_t(1)})
             for (std::int64_t tiles : {0, 1})
                 for (int sharing : {-1, 0}) {
@@ -210,9 +213,10 @@ TEST_P(EightConnected, DiagonalsAcrossWordsAndTiles) {
                     run.FillType = fmNone;
                     run.Options.Connectivity = 8;
                     TBitmap32 copy = b;
-                    EXPECT_EQ(RunTool(copy, run).Count, 400) << Describe(b, c);
+                    EXPECT_EQ(RunTool(copy, run).Count, 2 * n) << Describe(b, c);
                     run.Options.Connectivity = 4;
-                    EXPECT_EQ(RunTool(copy, run).Count, seedAt == 99 ? 4 : 0) << Describe(b, c);
+                    EXPECT_EQ(RunTool(copy, run).Count, seedAt == n / 2 - 1 ? 4 : 0)
+                        << Describe(b, c);
                 }
     }
 }
