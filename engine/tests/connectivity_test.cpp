@@ -183,6 +183,9 @@ TEST_P(EightConnected, MatchesTheReference) {
         one(1 + rng() % 160, 1 + rng() % 30);
     for (int i = 0; i < 30; ++i)
         one(100 + rng() % 201, 100 + rng() % 201);
+    // wide and short: rows classified by chunks of 512 columns, whose ends diagonals cross
+    for (int i = 0; i < 60; ++i)
+        one(513 + rng() % 600, 2 + rng() % 6);
     one(1000, 300);
     one(4097, 3);
 }
