@@ -490,11 +490,9 @@ private:
         }
         if (last < 0)
             return;
-        if constexpr (N::Diagonal) {
-            // a pixel at either end of the words around reaches a word beyond them
-            first = std::max(first - 1, 0);
-            last = std::min(last + 1, words_ - 1);
-        }
+        // With diagonals a pixel at a word's end reaches the word beside it in this row; that word
+        // is classified in the pixel's own row too (taking a run to a word's end looks at the
+        // word beside it), so the words around still cover everything the region reaches.
         state_.Classify(y, first, last);
         const Word* row = Row(y);
         for (std::int32_t wd = first; wd <= last; ++wd)
