@@ -47,8 +47,8 @@
 // operations (work area: 41 bytes per tile).
 // Connectivity 8 costs the same work area and the same passes; its growth reads, besides a
 // word's own neighbours above and below, the words beside those (a pixel at a word's end reaches
-// across), a few more word operations per step. It is chosen once per call: the 4-connected
-// growth runs exactly the code it ran before the option existed.
+// across), a few more word operations per step. It is chosen once per call, so the loops of
+// the 4-connected growth are the same instructions as before the option existed.
 // Threads: where the process may run on two cores or more (its CPU affinity), a call on a
 // large region may use one second thread, which it starts and joins itself: the growth by
 // tiles shares its tiles with it once 2^21 pixels are taken that way, a growth by runs that
