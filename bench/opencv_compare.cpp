@@ -1,12 +1,16 @@
 // Side-by-side timing of regionlab's fill and magnet against OpenCV's cv::floodFill on the four
-// generated picture kinds. floodFill with 4-connectivity and FLOODFILL_FIXED_RANGE, loDiff =
-// upDiff = d on each channel of a 3-channel copy, finds exactly the region our fill finds when d
-// is the tolerance's largest passing difference; the program checks that both regions agree
+// generated picture kinds, 4-connected, then 8-connected on one colour, the gradient and noise of
+// one pixel in two white (which percolates over eight neighbours). floodFill with the same
+// connectivity and FLOODFILL_FIXED_RANGE, loDiff = upDiff = d on each channel of a 3-channel
+// copy, finds exactly the region our fill finds when d is the tolerance's largest passing
+// difference and the seed has a passing neighbour (floodFill always takes the seed; ours leaves
+// out a seed with none, which no case here has); the program checks that both regions agree
 // pixel for pixel before it times anything.
 //
 // Usage: engine_vs_opencv [size (default 4096)] [runs (default 7)] [kind (default all)]
-// Prints per case the median milliseconds of both, and OpenCV's median divided by ours. The two
-// are timed alternately, run by run, for every case, so that a busy machine slows both alike.
+// Prints per case the median milliseconds of both, OpenCV's median divided by ours, and ours
+// divided by OpenCV's. The two are timed alternately, run by run, for every case, so that a busy
+// machine slows both alike.
 #include "pictures.h"
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <functional>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace regionlab;
@@ -62,14 +67,15 @@ cv::Mat ToBgr(const TBitmap32& bmp) {
     return m;
 }
 
-int FloodFill(cv::Mat& m, std::int32_t x, std::int32_t y, int d) {
+int FloodFill(cv::Mat& m, std::int32_t x, std::int32_t y, int d, int connectivity) {
     const cv::Scalar diff(d, d, d);
     return cv::floodFill(m, cv::Point(x, y), cv::Scalar(0, 0, 255), nullptr, diff, diff,
-                         4 | cv::FLOODFILL_FIXED_RANGE);
+                         connectivity | cv::FLOODFILL_FIXED_RANGE);
 }
 
 void Print(const std::string& name, double ours, double theirs) {
-    std::printf("%-24s %10.1f %10.1f %8.2fx\n", name.c_str(), ours, theirs, theirs / ours);
+    std::printf("%-28s %10.1f %10.1f %8.2fx %9.3f\n", name.c_str(), ours, theirs, theirs / ours,
+                ours / theirs);
     std::fflush(stdout);
 }
 
@@ -85,6 +91,54 @@ void Row(const std::string& name, int runs, const std::function<void()>& prepare
     Print(name, Median(a), Median(b));
 }
 
+// Checks that both find the same region, then times every fill mode and the magnet against
+// floodFill over the picture kind; false when the regions differ.
+bool CompareKind(PictureKind kind, std::int32_t size, int runs, int connectivity) {
+    const TBitmap32 original = MakePicture(kind, size);
+    std::int32_t x, y;
+    Seed(kind, size, x, y);
+    TToolRun run;
+    run.X = x;
+    run.Y = y;
+    run.FillColor = kPaint;
+    run.SeedColor = original.Pixel(x, y);
+    run.Tolerance = Tolerance(kind);
+    run.Options.Connectivity = std::uint8_t(connectivity);
+    const int d = FillMaxDifference(run.Tolerance);
+    const cv::Mat bgr = ToBgr(original);
+    const std::string prefix = std::string(Name(kind)) + (connectivity == 8 ? " 8-conn " : " ");
+
+    // The regions must agree before the times mean anything.
+    TBitmap32 bmp = original;
+    const std::int32_t count = RunTool(bmp, run).Count;
+    cv::Mat m = bgr.clone();
+    const int area = FloodFill(m, x, y, d, connectivity);
+    std::int64_t differing = 0;
+    for (std::int32_t py = 0; py < size; ++py)
+        for (std::int32_t px = 0; px < size; ++px)
+            differing +=
+                (bmp.Pixel(px, py) == kPaint) != (m.at<cv::Vec3b>(py, px) == cv::Vec3b(0, 0, 255));
+    const bool agree = differing == 0 && count == area;
+    std::printf("%s %d-connected: seed (%d, %d), tolerance %.2f (d = %d), region %d pixels, "
+                "OpenCV %d%s\n",
+                Name(kind), connectivity, x, y, run.Tolerance, d, count, area,
+                agree ? "" : "  << REGIONS DIFFER");
+
+    const auto copyOurs = [&] { bmp = original; };
+    const auto copyTheirs = [&] { m = bgr.clone(); };
+    const auto theirs = [&] { FloodFill(m, x, y, d, connectivity); };
+    for (int mode = 0; mode < FillModeCount; ++mode) {
+        run.FillType = std::uint8_t(mode);
+        Row(
+            prefix + "fill mode " + std::to_string(mode), runs, copyOurs,
+            [&] { RunTool(bmp, run); }, copyTheirs, theirs);
+    }
+    run.Tool = TTool::Magnet;
+    Row(
+        prefix + "magnet", runs, copyOurs, [&] { RunTool(bmp, run); }, copyTheirs, theirs);
+    return agree;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,51 +151,16 @@ int main(int argc, char** argv) {
     }
     cv::setNumThreads(1);
     std::printf("%dx%d pictures, median of %d runs; ratio = OpenCV / ours\n", size, size, runs);
-    std::printf("%-24s %10s %10s %9s\n", "case", "ours ms", "OpenCV ms", "ratio");
+    std::printf("%-28s %10s %10s %9s %9s\n", "case", "ours ms", "OpenCV ms", "ratio", "ours/OCV");
 
     bool agree = true;
-    const PictureKind kinds[] = {PictureKind::OneColour, PictureKind::Gradient, PictureKind::Noise,
-                                 PictureKind::Maze};
-    for (PictureKind kind : kinds) {
-        if (!only.empty() && only != Name(kind))
-            continue;
-        const TBitmap32 original = MakePicture(kind, size);
-        std::int32_t x, y;
-        Seed(kind, size, x, y);
-        const TColor32 seed = original.Pixel(x, y);
-        const double tolerance = Tolerance(kind);
-        const int d = FillMaxDifference(tolerance);
-        const cv::Mat bgr = ToBgr(original);
-
-        // The regions must agree before the times mean anything.
-        TBitmap32 bmp = original;
-        const std::int32_t count = FillRegion(bmp, x, y, kPaint, seed, tolerance, fmColor, 0.1);
-        cv::Mat m = bgr.clone();
-        const int area = FloodFill(m, x, y, d);
-        std::int64_t differing = 0;
-        for (std::int32_t py = 0; py < size; ++py)
-            for (std::int32_t px = 0; px < size; ++px)
-                differing += (bmp.Pixel(px, py) == kPaint) !=
-                             (m.at<cv::Vec3b>(py, px) == cv::Vec3b(0, 0, 255));
-        std::printf("%s: seed (%d, %d), tolerance %.2f (d = %d), region %d pixels, OpenCV %d%s\n",
-                    Name(kind), x, y, tolerance, d, count, area,
-                    differing == 0 && count == area ? "" : "  << REGIONS DIFFER");
-        agree = agree && differing == 0 && count == area;
-
-        const auto copyOurs = [&] { bmp = original; };
-        const auto copyTheirs = [&] { m = bgr.clone(); };
-        const auto theirs = [&] { FloodFill(m, x, y, d); };
-        for (int mode = 0; mode < FillModeCount; ++mode)
-            Row(
-                std::string(Name(kind)) + " fill mode " + std::to_string(mode), runs, copyOurs,
-                [&] { FillRegion(bmp, x, y, kPaint, seed, tolerance, std::uint8_t(mode), 0.1); },
-                copyTheirs, theirs);
-        std::int32_t outline = 0;
-        Row(
-            std::string(Name(kind)) + " magnet", runs, copyOurs,
-            [&] { MagnetRegion(bmp, x, y, kPaint, seed, tolerance, true, outline); }, copyTheirs,
-            theirs);
-    }
+    const std::pair<PictureKind, int> cases[] = {
+        {PictureKind::OneColour, 4}, {PictureKind::Gradient, 4},  {PictureKind::Noise, 4},
+        {PictureKind::Maze, 4},      {PictureKind::OneColour, 8}, {PictureKind::Gradient, 8},
+        {PictureKind::HalfNoise, 8}};
+    for (const auto& [kind, connectivity] : cases)
+        if (only.empty() || only == Name(kind))
+            agree = CompareKind(kind, size, runs, connectivity) && agree;
 
     if (!only.empty())
         return agree ? 0 : 1;
@@ -158,6 +177,6 @@ int main(int argc, char** argv) {
                 if (p[i] == seed)
                     p[i] = kPaint;
         });
-    std::printf("%-24s %10.1f\n", "floor (read-compare-write)", floor);
+    std::printf("%-28s %10.1f\n", "floor (read-compare-write)", floor);
     return agree ? 0 : 1;
 }

@@ -16,6 +16,8 @@ const char* Name(PictureKind kind) {
         return "noise";
     case PictureKind::Maze:
         return "maze";
+    case PictureKind::HalfNoise:
+        return "half_noise";
     }
     return "?";
 }
@@ -86,14 +88,18 @@ TBitmap32 MakePicture(PictureKind kind, std::int32_t size, std::uint32_t randomS
             }
         break;
     }
-    case PictureKind::Noise: {
+    case PictureKind::Noise:
+    case PictureKind::HalfNoise: {
         // Two-colour noise, 65% white: above the square lattice's site percolation threshold
         // (about 59.3%), so the white pixels around the seed form one huge, maximally ragged
-        // region. At 50% every 4-connected region would be tiny and any fill trivially fast.
+        // region. At 50% every 4-connected region would be tiny and any fill trivially fast;
+        // over eight neighbours the threshold is about 40.7%, so at 50% (HalfNoise) the
+        // 8-connected region is huge and ragged.
         // A white cross at the seed makes sure it starts inside that region.
+        const int white = kind == PictureKind::Noise ? 65 : 50;
         std::uniform_int_distribution<int> percent(0, 99);
         for (std::int64_t i = 0; i < std::int64_t(size) * size; ++i)
-            bmp.Bits()[i] = percent(rng) < 65 ? Color32(255, 255, 255) : Color32(0, 0, 0);
+            bmp.Bits()[i] = percent(rng) < white ? Color32(255, 255, 255) : Color32(0, 0, 0);
         const std::int32_t c = size / 2;
         for (std::int32_t d = -2; d <= 2 && size >= 5; ++d) {
             bmp.SetPixel(c + d, c, Color32(255, 255, 255));

@@ -8,7 +8,9 @@
 
 namespace regionlab::bench {
 
-enum class PictureKind { OneColour, Gradient, Noise, Maze };
+// HalfNoise: the two colours of Noise, one pixel in two white, which percolates over eight
+// neighbours but not over four (the 8-connected comparison).
+enum class PictureKind { OneColour, Gradient, Noise, Maze, HalfNoise };
 
 const char* Name(PictureKind kind);
 

@@ -8,6 +8,11 @@
 // classification a pixel costs a fraction of a word operation, and a ragged word a handful of
 // them however many runs it holds.
 //
+// The neighbour rule (neighbours.h) is a template parameter of the loops, chosen once in Drain and
+// Sweep, so the 4-connected loops are the same code as before diagonals: with diagonals, a word's
+// pixels also reach the last pixel of the word before and the first of the word after in the
+// rows around it, which the loop seeds and reads like its own word's.
+//
 // Every kSwitchSteps steps it looks at how far it got; a growth that takes fewer than
 // kRaggedPixelsPerStep pixels a step goes on by tiles (grow_tiles.h), which it enters there, at
 // that cold point, handing over its pending seeds.
@@ -32,37 +37,61 @@ public:
     TRunGrowth(const TRunGrowth&) = delete;
     TRunGrowth& operator=(const TRunGrowth&) = delete;
 
-    // Seeds the growth from (X, Y), inside the bitmap; false when the region is empty (a seed
-    // that passes with no neighbour that does).
+    // Finds the first seeds of the growth from (X, Y), inside the bitmap, for DrainStarts;
+    // false when the region is empty (a seed that passes with no neighbour that does).
     bool Start(std::int32_t X, std::int32_t Y) {
         const TTest& test = state_.Test;
+        const bool diagonal = state_.Reach == TReach::Eight;
         if (test.Passes(bmp_.Pixel(X, Y))) {
             // The seed joins only with a neighbour that passes; alone it stays out.
             const bool neighbour = (X + 1 < w_ && test.Passes(bmp_.Pixel(X + 1, Y))) ||
                                    (X - 1 >= 0 && test.Passes(bmp_.Pixel(X - 1, Y))) ||
                                    (Y + 1 < h_ && test.Passes(bmp_.Pixel(X, Y + 1))) ||
-                                   (Y - 1 >= 0 && test.Passes(bmp_.Pixel(X, Y - 1)));
+                                   (Y - 1 >= 0 && test.Passes(bmp_.Pixel(X, Y - 1))) ||
+                                   (diagonal && PassingDiagonal(X, Y));
             if (!neighbour)
                 return false;
-            PushClassified(Y, X);
+            AddStart(Y, X);
         } else {
             // A seed that fails is never taken: the region is what its neighbours reach.
             if (X + 1 < w_)
-                PushClassified(Y, X + 1);
+                AddStart(Y, X + 1);
             if (X - 1 >= 0)
-                PushClassified(Y, X - 1);
+                AddStart(Y, X - 1);
             if (Y + 1 < h_)
-                PushClassified(Y + 1, X);
+                AddStart(Y + 1, X);
             if (Y - 1 >= 0)
-                PushClassified(Y - 1, X);
+                AddStart(Y - 1, X);
+            if (diagonal)
+                for (const std::int32_t y : {Y - 1, Y + 1})
+                    for (const std::int32_t x : {X - 1, X + 1})
+                        if (x >= 0 && x < w_ && y >= 0 && y < h_)
+                            AddStart(y, x);
         }
         return true;
     }
 
+    // Takes the seeds Start found, one at a time, each with all it reaches: each fits the store
+    // (a store full when they were pushed would leave those that found no room to the sweep,
+    // which only finds pixels next to the region, and a failing seed's neighbours may not be).
+    template <class Action> void DrainStarts(Action& Act) {
+        for (int i = 0; i < startCount_; ++i) {
+            Push(starts_[i].y, starts_[i].Wd, starts_[i].Bits);
+            Drain(Act);
+        }
+    }
+
 private:
-    void PushClassified(std::int32_t y, std::int32_t x) {
+    bool PassingDiagonal(std::int32_t X, std::int32_t Y) const {
+        for (const std::int32_t y : {Y - 1, Y + 1})
+            for (const std::int32_t x : {X - 1, X + 1})
+                if (x >= 0 && x < w_ && y >= 0 && y < h_ && state_.Test.Passes(bmp_.Pixel(x, y)))
+                    return true;
+        return false;
+    }
+    void AddStart(std::int32_t y, std::int32_t x) {
         state_.Classify(y, WordOf(x), WordOf(x));
-        Push(y, WordOf(x), Word(1) << BitOf(x));
+        starts_[startCount_++] = Seed{y, WordOf(x), Word(1) << BitOf(x)};
     }
     // Pushes the seeds Bits of word wd of row y; none when Bits is 0.
     void Push(std::int32_t y, std::int32_t wd, Word Bits) {
@@ -95,22 +124,30 @@ public:
             size_ = 0;
             return;
         }
+        if (state_.Reach == TReach::Eight) {
+            if (bitInstructions_)
+                DrainWithBitInstructions<Action, TReach::Eight>(Act);
+            else
+                DrainLoop<Action, false, TReach::Eight>(Act);
+            return;
+        }
         if (bitInstructions_)
-            DrainWithBitInstructions(Act);
+            DrainWithBitInstructions<Action, TReach::Four>(Act);
         else
-            DrainLoop<Action, false>(Act);
+            DrainLoop<Action, false, TReach::Four>(Act);
     }
 
 private:
     // The loop built a second time for processors with a population count and trailing-zero
     // count instruction: counting a word's pixels is otherwise a dozen steps, in every step of
     // the growth. Only what is inlined here is built for them.
-    template <class Action>
+    template <class Action, TReach R>
     [[gnu::target("popcnt,bmi")]] void DrainWithBitInstructions(Action& Act) {
-        DrainLoop<Action, true>(Act);
+        DrainLoop<Action, true, R>(Act);
     }
-    template <class Action, bool Hardware>
+    template <class Action, bool Hardware, TReach R>
     [[gnu::always_inline]] inline void DrainLoop(Action& Act) {
+        using N = TNeighbours<R>;
         const auto pixelsOf = [](Word m) {
             if constexpr (Hardware)
                 return __builtin_popcountll(m);
@@ -137,12 +174,12 @@ private:
         Word heldBits = 0; // no seed held while 0
         const Interval* const lastRowWords = classified + (h_ - 1);
 
-        // Holds the open pixels of word wd of the row whose planes and classified words are at
-        // Row and RowWords that touch Taken, pushing the seed held before; room for it and the
-        // word's classification are the caller's to check.
+        // Holds the open pixels Reach of word wd of the row whose planes and classified words are
+        // at Row and RowWords, pushing the seed held before; room for it and the word's
+        // classification are the caller's to check.
         const auto seedWord = [&](Word* Row, const Interval* RowWords, std::int32_t wd,
-                                  Word Taken) {
-            const Word touching = OpenBits(Row, wd) & ReachAcross(Taken);
+                                  Word Reach) {
+            const Word touching = OpenBits(Row, wd) & Reach;
             store[size] = Seed{std::int32_t(heldRowWords - classified), heldWd, heldBits};
             size += (touching != 0) & (heldBits != 0);
             if (touching != 0) {
@@ -186,8 +223,18 @@ private:
             const bool up = rowWords != classified, down = rowWords != lastRowWords;
             const Word open = OpenBits(row, wd);
             // every open pixel next to the region above or below joins now, not only the seeds
-            const Word near = ReachAcross((up ? row[2 * wd + 1 - stride] : 0) |
-                                          (down ? row[2 * wd + 1 + stride] : 0));
+            Word near = N::Across((up ? row[2 * wd + 1 - stride] : 0) |
+                                  (down ? row[2 * wd + 1 + stride] : 0));
+            if constexpr (N::Diagonal) {
+                // region words of rows around that are not classified yet are clear
+                const Word before = wd > 0 ? (up ? row[2 * wd - 1 - stride] : 0) |
+                                                 (down ? row[2 * wd - 1 + stride] : 0)
+                                           : 0;
+                const Word after = wd < lastWord ? (up ? row[2 * wd + 3 - stride] : 0) |
+                                                       (down ? row[2 * wd + 3 + stride] : 0)
+                                                 : 0;
+                near |= N::FromSides(before, after);
+            }
             const Word seeds = (heldBits | near) & open;
             // The runs through the seeds that end inside this word are taken all at once, with
             // word operations whatever their number; a run that reaches into a neighbouring
@@ -216,20 +263,46 @@ private:
                 count += pixelsOf(taken);
                 // not offered to Act: a run closed on both sides within one word covers no
                 // whole word
-                if (size + 2 <= capacity && (!up || isClassified(rowWords - 1, wd)) &&
-                    (!down || isClassified(rowWords + 1, wd))) {
-                    if (up)
-                        seedWord(row - stride, rowWords - 1, wd, taken);
-                    if (down)
-                        seedWord(row + stride, rowWords + 1, wd, taken);
-                    continue;
+                if constexpr (!N::Diagonal) {
+                    if (size + 2 <= capacity && (!up || isClassified(rowWords - 1, wd)) &&
+                        (!down || isClassified(rowWords + 1, wd))) {
+                        if (up)
+                            seedWord(row - stride, rowWords - 1, wd, taken);
+                        if (down)
+                            seedWord(row + stride, rowWords + 1, wd, taken);
+                        continue;
+                    }
+                } else {
+                    const auto classifiedAround = [&](std::int32_t at) {
+                        return (!up || isClassified(rowWords - 1, at)) &&
+                               (!down || isClassified(rowWords + 1, at));
+                    };
+                    // the ends of the word reach into the words beside it in the rows around
+                    const Word before = wd > 0 ? N::ToBefore(taken) : 0;
+                    const Word after = wd < lastWord ? N::ToAfter(taken) : 0;
+                    if (size + 6 <= capacity && classifiedAround(wd) &&
+                        (before == 0 || classifiedAround(wd - 1)) &&
+                        (after == 0 || classifiedAround(wd + 1))) {
+                        const Word across = N::Across(taken);
+                        for (const std::ptrdiff_t on : {-std::ptrdiff_t(1), std::ptrdiff_t(1)}) {
+                            if (on < 0 ? !up : !down)
+                                continue;
+                            Word* const next = row + on * std::ptrdiff_t(stride);
+                            seedWord(next, rowWords + on, wd, across);
+                            if (before != 0)
+                                seedWord(next, rowWords + on, wd - 1, before);
+                            if (after != 0)
+                                seedWord(next, rowWords + on, wd + 1, after);
+                        }
+                        continue;
+                    }
                 }
                 const std::int32_t y = std::int32_t(rowWords - classified);
                 size_ = size;
                 if (up)
-                    SeedTouching(y - 1, wd, taken);
+                    SeedTouching<R>(y - 1, wd, taken);
                 if (down)
-                    SeedTouching(y + 1, wd, taken);
+                    SeedTouching<R>(y + 1, wd, taken);
                 size = size_;
                 continue;
             }
@@ -239,7 +312,7 @@ private:
             const int bit = std::countr_zero(heldBits);
             heldBits &= heldBits - 1;
             size_ = size;
-            count += TakeRun(Act, y, wd, bit, open);
+            count += TakeRun<Action, R>(Act, y, wd, bit, open);
             size = size_;
         }
         size_ = size;
@@ -258,7 +331,7 @@ private:
     // Takes the run through the open pixel bit of word wd of row y, whose open pixels are Open,
     // offers it to Act and seeds the rows around it; returns its pixels. Out of the growth's
     // loop, so that the loop's registers serve the steps that stay within a word.
-    template <class Action>
+    template <class Action, TReach R>
     [[gnu::noinline]] std::int64_t TakeRun(Action& Act, std::int32_t y, std::int32_t wd, int bit,
                                            Word open) {
         Word* const row = Row(y);
@@ -295,7 +368,7 @@ private:
             }
         }
         std::int32_t reachFirst = first, reachLast = last;
-        ReachColumns(reachFirst, reachLast);
+        TNeighbours<R>::Columns(reachFirst, reachLast);
         reachFirst = std::max(reachFirst, 0);
         reachLast = std::min(reachLast, w_ - 1);
         if (y > 0)
@@ -328,10 +401,22 @@ private:
         size_ = size;
     }
 
-    // Seeds the open pixels of word wd of row y that touch Taken.
-    void SeedTouching(std::int32_t y, std::int32_t wd, Word Taken) {
-        state_.Classify(y, wd, wd);
-        Push(y, wd, OpenBits(Row(y), wd) & ReachAcross(Taken));
+    // Seeds the open pixels of row y that touch Taken, the pixels just taken in word wd of the
+    // row next to it.
+    template <TReach R> void SeedTouching(std::int32_t y, std::int32_t wd, Word Taken) {
+        using N = TNeighbours<R>;
+        if constexpr (N::Diagonal) {
+            const Word before = wd > 0 ? N::ToBefore(Taken) : 0;
+            const Word after = wd + 1 < words_ ? N::ToAfter(Taken) : 0;
+            state_.Classify(y, before != 0 ? wd - 1 : wd, after != 0 ? wd + 1 : wd);
+            if (before != 0)
+                Push(y, wd - 1, OpenBits(Row(y), wd - 1) & before);
+            if (after != 0)
+                Push(y, wd + 1, OpenBits(Row(y), wd + 1) & after);
+        } else {
+            state_.Classify(y, wd, wd);
+        }
+        Push(y, wd, OpenBits(Row(y), wd) & N::Across(Taken));
     }
 
     // The last open pixel of the run through the open pixel x of row y.
@@ -376,13 +461,17 @@ public:
                 if (!swept_[std::size_t(y)])
                     continue;
                 swept_[std::size_t(y)] = 0;
-                SweepRow(y, Act);
+                if (state_.Reach == TReach::Eight)
+                    SweepRow<Action, TReach::Eight>(y, Act);
+                else
+                    SweepRow<Action, TReach::Four>(y, Act);
             }
         }
     }
 
 private:
-    template <class Action> void SweepRow(std::int32_t y, Action& Act) {
+    template <class Action, TReach R> void SweepRow(std::int32_t y, Action& Act) {
+        using N = TNeighbours<R>;
         static const Word none[2] = {0, 0};
         std::int32_t first = INT32_MAX, last = -1;
         const Word* above = none;
@@ -401,12 +490,20 @@ private:
         }
         if (last < 0)
             return;
+        // With diagonals a pixel at a word's end reaches the word beside it in this row; that word
+        // is classified in the pixel's own row too (taking a run to a word's end looks at the
+        // word beside it), so the words around still cover everything the region reaches.
         state_.Classify(y, first, last);
         const Word* row = Row(y);
         for (std::int32_t wd = first; wd <= last; ++wd)
             for (;;) {
-                const Word touching =
-                    OpenBits(row, wd) & ReachAcross(above[wd * aboveStep] | below[wd * belowStep]);
+                Word reach = N::Across(above[wd * aboveStep] | below[wd * belowStep]);
+                if constexpr (N::Diagonal)
+                    reach |= N::FromSides(
+                        wd > 0 ? above[(wd - 1) * aboveStep] | below[(wd - 1) * belowStep] : 0,
+                        wd + 1 < words_ ? above[(wd + 1) * aboveStep] | below[(wd + 1) * belowStep]
+                                        : 0);
+                const Word touching = OpenBits(row, wd) & reach;
                 if (touching == 0)
                     break;
                 Push(y, wd, touching & -touching);
@@ -441,6 +538,8 @@ private:
     std::size_t capacity_ = 0, size_ = 0;
     bool forcedSwitch_ = false;
     std::int64_t switchSteps_ = kSwitchSteps, stepsLeft_ = kSwitchSteps, countAtCheck_ = 0;
+    Seed starts_[8]; // the first seeds: the seed, or its neighbours
+    int startCount_ = 0;
 };
 
 } // namespace regionlab::detail

@@ -165,10 +165,15 @@ void TTileGrowth::Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word G
             Touch(From, band + 1, wd, 1);
     }
     Touch(From, band, wd, own);
-    if ((Gained & 1) != 0 && wd > 0)
-        Touch(From, band, wd - 1, Word(1) << r);
-    if ((Gained >> (kWordBits - 1)) != 0 && wd + 1 < words_)
-        Touch(From, band, wd + 1, Word(1) << r);
+    // a pixel at an end of the word reaches the word beside it, with diagonals in the rows
+    // around as well
+    const std::int32_t reach = state_.Reach == TReach::Eight ? 1 : 0;
+    for (std::int32_t n = std::max(y - reach, 0); n <= std::min(y + reach, h_ - 1); ++n) {
+        if ((Gained & 1) != 0 && wd > 0)
+            TouchRow(From, n, wd - 1);
+        if ((Gained >> (kWordBits - 1)) != 0 && wd + 1 < words_)
+            TouchRow(From, n, wd + 1);
+    }
 }
 
 void TTileGrowth::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
@@ -256,17 +261,25 @@ void TTileGrowth::Drain(const Seed* Seeds, std::size_t Count) {
 }
 
 void TTileGrowth::GrowTiles(TileThread& Self) {
+    if (state_.Reach == TReach::Eight) {
+        if (state_.BitInstructions)
+            GrowTilesWithBitInstructions<TReach::Eight>(Self);
+        else
+            GrowTilesWith<false, TReach::Eight>(Self);
+        return;
+    }
     if (state_.BitInstructions)
-        GrowTilesWithBitInstructions(Self);
+        GrowTilesWithBitInstructions<TReach::Four>(Self);
     else
-        GrowTilesWith<false>(Self);
+        GrowTilesWith<false, TReach::Four>(Self);
 }
 
-void TTileGrowth::GrowTilesWithBitInstructions(TileThread& Self) {
-    GrowTilesWith<true>(Self);
+template <TReach R> void TTileGrowth::GrowTilesWithBitInstructions(TileThread& Self) {
+    GrowTilesWith<true, R>(Self);
 }
 
-template <bool Hardware> void TTileGrowth::GrowTilesWith(TileThread& Self) {
+template <bool Hardware, TReach R> void TTileGrowth::GrowTilesWith(TileThread& Self) {
+    using N = TNeighbours<R>;
     const std::size_t stride = stride_;
     const bool shared = tileThreads_ > 1;
     const std::int64_t stopAt = shareAt_;
@@ -322,10 +335,27 @@ template <bool Hardware> void TTileGrowth::GrowTilesWith(TileThread& Self) {
             Touch(Self, k.band - 1, k.wd, Word(1) << (kTileRows - 1));
         if (k.bottom && k.hasDown)
             Touch(Self, k.band + 1, k.wd, 1);
-        if (k.leftRows != 0 && k.hasLeft)
-            Touch(Self, k.band, k.wd - 1, k.leftRows);
-        if (k.rightRows != 0 && k.hasRight)
-            Touch(Self, k.band, k.wd + 1, k.rightRows);
+        if constexpr (!N::Diagonal) {
+            if (k.leftRows != 0 && k.hasLeft)
+                Touch(Self, k.band, k.wd - 1, k.leftRows);
+            if (k.rightRows != 0 && k.hasRight)
+                Touch(Self, k.band, k.wd + 1, k.rightRows);
+        } else {
+            // the rows beside, one up and one down as well, across the band's edges to the
+            // corner tiles
+            const Word rowsHere = k.rows == kTileRows ? kAll : (Word(1) << k.rows) - 1;
+            const auto side = [&](Word rows, std::int32_t wd) __attribute__((always_inline)) {
+                Touch(Self, k.band, wd, (rows | (rows << 1) | (rows >> 1)) & rowsHere);
+                if ((rows & 1) != 0 && k.hasUp)
+                    Touch(Self, k.band - 1, wd, Word(1) << (kTileRows - 1));
+                if ((rows >> (kTileRows - 1)) != 0 && k.hasDown)
+                    Touch(Self, k.band + 1, wd, 1);
+            };
+            if (k.leftRows != 0 && k.hasLeft)
+                side(k.leftRows, k.wd - 1);
+            if (k.rightRows != 0 && k.hasRight)
+                side(k.rightRows, k.wd + 1);
+        }
     };
     // Looks again at the rows of the sweep, down k's tile or up it, in order, adding to the
     // sweep the rows further on that the growth reaches, and to k.next those behind.
@@ -345,14 +375,14 @@ template <bool Hardware> void TTileGrowth::GrowTilesWith(TileThread& Self) {
             int r = last + on;
             Word behind;
             if (unsigned(r) < unsigned(kWordBits) && ((sweep >> r) & 1) != 0) [[likely]] {
-                behind = ReachAcross(lastRegion);
+                behind = N::Across(lastRegion);
             } else {
                 r = down ? std::countr_zero(sweep) : kWordBits - 1 - std::countl_zero(sweep);
                 behind = 0;
                 // A neighbour's words not classified yet are clear; another thread's may be
                 // growing.
                 if (down ? r > 0 || k.hasUp : r + 1 < k.rows || k.hasDown)
-                    behind = ReachAcross(LoadShared(k.base + std::size_t(r) * stride + 1 - onRow));
+                    behind = N::Across(LoadShared(k.base + std::size_t(r) * stride + 1 - onRow));
             }
             last = r;
             sweep &= ~(Word(1) << r);
@@ -362,11 +392,24 @@ template <bool Hardware> void TTileGrowth::GrowTilesWith(TileThread& Self) {
             // open pixels next to the region: behind, ahead, and across the tile's sides
             Word seeds = behind;
             if (down ? r + 1 < k.rows || k.hasDown : r > 0 || k.hasUp)
-                seeds |= ReachAcross(LoadShared(row + 1 + onRow));
+                seeds |= N::Across(LoadShared(row + 1 + onRow));
             if (k.hasLeft)
                 seeds |= LoadShared(row - 1) >> (kWordBits - 1);
             if (k.hasRight)
                 seeds |= LoadShared(row + 3) << (kWordBits - 1);
+            if constexpr (N::Diagonal) {
+                // the ends of the words beside, one row up and one down
+                const bool above = r > 0 || k.hasUp, below = r + 1 < k.rows || k.hasDown;
+                const std::ptrdiff_t s = std::ptrdiff_t(stride);
+                Word before = 0, after = 0;
+                if (k.hasLeft)
+                    before = (above ? LoadShared(row - 1 - s) : 0) |
+                             (below ? LoadShared(row - 1 + s) : 0);
+                if (k.hasRight)
+                    after = (above ? LoadShared(row + 3 - s) : 0) |
+                            (below ? LoadShared(row + 3 + s) : 0);
+                seeds |= N::FromSides(before, after);
+            }
             seeds &= open;
             if (seeds == 0)
                 continue;
@@ -385,11 +428,11 @@ template <bool Hardware> void TTileGrowth::GrowTilesWith(TileThread& Self) {
             // the rows on and behind are looked at again only where they have open pixels the
             // new ones touch
             if (down ? r + 1 < k.rows : r > 0)
-                sweep |= Word((OpenBits(row + onRow, 0) & ReachAcross(taken)) != 0) << (r + on);
+                sweep |= Word((OpenBits(row + onRow, 0) & N::Across(taken)) != 0) << (r + on);
             else
                 (down ? k.bottom : k.top) = true;
             if (down ? r > 0 : r + 1 < k.rows)
-                k.next |= Word((OpenBits(row - onRow, 0) & ReachAcross(taken)) != 0) << (r - on);
+                k.next |= Word((OpenBits(row - onRow, 0) & N::Across(taken)) != 0) << (r - on);
             else
                 (down ? k.top : k.bottom) = true;
             k.leftRows |= (taken & 1) << r;

@@ -15,6 +15,11 @@
 // looked at again is passed to its owner through that thread's inbox, after the growth that
 // reached it is written.
 //
+// With diagonal neighbours (neighbours.h) a pixel at either end of a tile's word also reaches
+// the word beside it one row up and down, which may be a tile of the band above or below: the
+// tile reads those words beside its rows as well, and tells those corner tiles too. The rule is a
+// template parameter of the loop, chosen once per thread in GrowTiles.
+//
 // Entered once per growth, at its cold point: the growth by runs finds its steps too small
 // (Enter), hands over its pending seeds and leaves the rest to Drain.
 #pragma once
@@ -75,7 +80,9 @@ private:
         alignas(64) std::atomic<std::size_t> InboxWritten{0};
     };
     void GrowTiles(TileThread& Self);
-    template <bool Hardware> [[gnu::always_inline]] inline void GrowTilesWith(TileThread& Self);
+    template <bool Hardware, TReach R>
+    [[gnu::always_inline]] inline void GrowTilesWith(TileThread& Self);
+    template <TReach R>
     [[gnu::target("popcnt,bmi")]] void GrowTilesWithBitInstructions(TileThread& Self);
     // Moves Self's inbox onto its stack; returns how many tiles it moved.
     std::size_t TakeInbox(TileThread& Self) noexcept;
@@ -86,6 +93,10 @@ private:
     void Touch(TileThread& From, std::int32_t band, std::int32_t wd, Word rows) noexcept;
     // Word wd of row y gained the pixels Gained: every row they may reach is looked at again.
     void Grew(TileThread& From, std::int32_t y, std::int32_t wd, Word Gained) noexcept;
+    // Row y of the tiles of word wd must be looked at again.
+    void TouchRow(TileThread& From, std::int32_t y, std::int32_t wd) noexcept {
+        Touch(From, y / kTileRows, wd, Word(1) << (y % kTileRows));
+    }
     // Whether the words of the tile's chunk are classified (0 or 1).
     std::uint8_t& TileChunk(std::int32_t band, std::int32_t wd) const noexcept {
         return tileChunks_[std::size_t(band) * std::size_t(chunksPerBand_) +

@@ -15,11 +15,11 @@ std::int32_t PreparedWords(TRegionPlanes& Planes, std::int32_t Width, std::int32
 } // namespace
 
 TGrowthState::TGrowthState(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes,
-                           const TKernels& Kernels)
+                           const TKernels& Kernels, TReach Reach)
     : Bitmap(Bitmap), Test(Test), Planes(Planes), Width(Bitmap.Width()), Height(Bitmap.Height()),
       Words(PreparedWords(Planes, Width, Height)), ClassifyKernel(Kernels.ClassifyWords),
       BitInstructions(Kernels.BitInstructions), PlanesBase(Planes.Row(0)), Stride(Planes.Stride()),
-      Classified(std::size_t(Height)) {
+      Classified(std::size_t(Height)), Reach(Reach) {
     aheadAt_ = ForcedSharing() >= 0 ? 0 : TwoCores() ? TRowAhead::kAheadWords : INT64_MAX;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kernels.h"
+#include "neighbours.h"
 #include "planes.h"
 #include "thresholds.h"
 
@@ -44,7 +45,7 @@ public:
     static constexpr std::int32_t kChunkWords = 8; // a power of two
 
     TGrowthState(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes,
-                 const TKernels& Kernels);
+                 const TKernels& Kernels, TReach Reach);
     ~TGrowthState();
     TGrowthState(const TGrowthState&) = delete;
     TGrowthState& operator=(const TGrowthState&) = delete;
@@ -97,6 +98,8 @@ public:
     const std::size_t Stride;
     std::vector<Interval> Classified; // per row; never resized, so a strategy may keep .data()
     std::int64_t Count = 0;           // pixels taken into the region
+    // The neighbour rule; each strategy picks its loops by it once, where it starts.
+    const TReach Reach;
 
 private:
     void ClassifyMissing(std::int32_t y, std::int32_t first, std::int32_t last);

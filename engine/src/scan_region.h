@@ -20,6 +20,8 @@
 #include "grow_tiles.h"
 #include "growth_state.h"
 
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace regionlab::detail {
@@ -39,12 +41,24 @@ struct TNoAction {
     }
 };
 
-// One growth over Bitmap on Planes, which must be all clear. The constructor allocates the
-// whole work area, so lack of memory surfaces before any pixel is read.
+// The neighbour rule of a tool's options; throws std::invalid_argument for a connectivity other
+// than 4 or 8, which a caller asks for before it changes anything.
+inline TReach ReachOf(const TToolOptions& Options) {
+    if (Options.Connectivity == 4)
+        return TReach::Four;
+    if (Options.Connectivity == 8)
+        return TReach::Eight;
+    throw std::invalid_argument("connectivity must be 4 or 8, not " +
+                                std::to_string(int(Options.Connectivity)));
+}
+
+// One growth over Bitmap on Planes, which must be all clear, by the neighbour rule Reach. The
+// constructor allocates the whole work area, so lack of memory surfaces before any pixel is read.
 class ScanRegion {
 public:
-    ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes, const TKernels& Kernels)
-        : state_(Bitmap, Test, Planes, Kernels), tiles_(state_), runs_(state_, tiles_) {}
+    ScanRegion(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& Planes, const TKernels& Kernels,
+               TReach Reach)
+        : state_(Bitmap, Test, Planes, Kernels, Reach), tiles_(state_), runs_(state_, tiles_) {}
     ScanRegion(const ScanRegion&) = delete;
     ScanRegion& operator=(const ScanRegion&) = delete;
 
@@ -58,7 +72,7 @@ public:
             state_.NoRowsAhead();
         if (!runs_.Start(X, Y))
             return {};
-        runs_.Drain(Act);
+        runs_.DrainStarts(Act);
         runs_.Sweep(Act);
         state_.StopAhead();
         TGrowth g;

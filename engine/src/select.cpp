@@ -67,6 +67,7 @@ void CopyBits(const TRegionPlanes& Planes, TRegion& R) {
 std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
                           TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region,
                           const TToolOptions& Options) {
+    const TReach reach = ReachOf(Options);
     if (!Bitmap.Contains(X, Y)) {
         Region = TRegion{};
         return 0;
@@ -75,7 +76,7 @@ std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t 
     const TTest test(SeedColor, Rule == TRegionRule::Fill ? FillMaxDifference(Tolerance)
                                                           : MagnetMaxDifference(Tolerance));
     // The driver reads the picture only: with an action that takes no run, nothing writes it.
-    ScanRegion scan(const_cast<TBitmap32&>(Bitmap), test, ThreadPlanes(), ActiveKernels());
+    ScanRegion scan(const_cast<TBitmap32&>(Bitmap), test, ThreadPlanes(), ActiveKernels(), reach);
     TNoAction none;
     const TGrowth growth = Options.Global ? scan.RunGlobal(none) : scan.Run(X, Y, none);
     TRegion found;

@@ -18,12 +18,12 @@ void SetBox(TToolResult& Result, const TBox& Box) noexcept {
     Result.Bottom = Box.Bottom;
 }
 
-TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run) {
+TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     TToolResult result;
     const TNearestRounding nearest;
     const TKernels& kernels = ActiveKernels();
     const TTest test(Run.SeedColor, FillMaxDifference(Run.Tolerance));
-    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
+    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels, Reach);
     if (!RecolorWrites(Run.FillType)) {
         TNoAction none;
         result.Count = std::int32_t(
@@ -42,11 +42,11 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run) {
     return result;
 }
 
-TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run) {
+TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     TToolResult result;
     const TTest test(Run.SeedColor, MagnetMaxDifference(Run.Tolerance));
     const TKernels& kernels = ActiveKernels();
-    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels);
+    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels, Reach);
     TNoAction none;
     const TGrowth region = Run.Options.Global ? scan.RunGlobal(none) : scan.Run(Run.X, Run.Y, none);
     result.Count = std::int32_t(region.Count);
@@ -62,9 +62,10 @@ TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run) {
 } // namespace
 
 TToolResult RunTool(TBitmap32& Bitmap, const TToolRun& Run) {
+    const TReach reach = ReachOf(Run.Options); // refused before anything, whatever the seed
     if (!Bitmap.Contains(Run.X, Run.Y))
         return {};
-    return Run.Tool == TTool::Magnet ? Magnet(Bitmap, Run) : Fill(Bitmap, Run);
+    return Run.Tool == TTool::Magnet ? Magnet(Bitmap, Run, reach) : Fill(Bitmap, Run, reach);
 }
 
 std::int32_t FillRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TColor32 FillColor,

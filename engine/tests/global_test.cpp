@@ -1,7 +1,7 @@
 // The global option: every pixel of the picture that passes the tool's test is the region,
 // connected to the seed or not. Checked against a per-pixel test on random pictures, flat and
-// ragged, at every vector level: the fill's pixels in every mode, the count and the changed box;
-// the magnet's outline by its 4-neighbour rule; SelectRegion's bits.
+// ragged, at either connectivity and every vector level: the fill's pixels in every mode, the
+// count and the changed box; the magnet's outline by its 4-neighbour rule; SelectRegion's bits.
 #include "reference.h"
 #include "test_pictures.h"
 #include "vector_levels.h"
@@ -56,6 +56,7 @@ TEST_P(GlobalTool, EveryPassingPixelIsTheRegion) {
         const TBitmap32 picture = Mixed(rng, w, h);
         TToolRun run;
         run.Options.Global = true;
+        run.Options.Connectivity = i % 2 ? 8 : 4; // connection plays no part
         run.X = rng() % w;
         run.Y = rng() % h;
         run.SeedColor = rng() % 4 ? picture.Pixel(run.X, run.Y) : Color32(rng(), rng(), rng());

@@ -16,9 +16,11 @@ struct Result {
 };
 
 // Grows the region: the seed is examined first without being marked; each accepted neighbour
-// (right, left, below, above) gets the action, then is marked and queued.
+// (right, left, below, above, and with connectivity 8 the four diagonal ones after them) gets
+// the action, then is marked and queued.
 template <class Accept, class Action>
-Result Grow(TBitmap32& bmp, std::int32_t X, std::int32_t Y, Accept accept, Action act) {
+Result Grow(TBitmap32& bmp, std::int32_t X, std::int32_t Y, Accept accept, Action act,
+            int connectivity = 4) {
     Result r;
     const std::int32_t w = bmp.Width(), h = bmp.Height();
     r.region.assign(std::size_t(w) * h, false);
@@ -28,9 +30,11 @@ Result Grow(TBitmap32& bmp, std::int32_t X, std::int32_t Y, Accept accept, Actio
     while (!queue.empty()) {
         auto [x, y] = queue.front();
         queue.pop_front();
-        const std::pair<std::int32_t, std::int32_t> next[4] = {
-            {x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
-        for (auto [nx, ny] : next) {
+        const std::pair<std::int32_t, std::int32_t> next[8] = {
+            {x + 1, y},     {x - 1, y},     {x, y + 1},     {x, y - 1},
+            {x + 1, y + 1}, {x - 1, y + 1}, {x + 1, y - 1}, {x - 1, y - 1}};
+        for (int n = 0; n < connectivity; ++n) {
+            const auto [nx, ny] = next[n];
             if (nx < 0 || ny < 0 || nx >= w || ny >= h)
                 continue;
             const std::size_t i = std::size_t(ny) * w + nx;
@@ -55,30 +59,32 @@ inline bool Within(TColor32 c, TColor32 seed, long double threshold) {
 
 inline std::int64_t Fill(TBitmap32& bmp, std::int32_t X, std::int32_t Y, TColor32 fillColor,
                          TColor32 seedColor, double tolerance, std::uint8_t fillType,
-                         double strength) {
+                         double strength, int connectivity = 4) {
     const long double t = (long double)tolerance * 150; // exact
     return Grow(
                bmp, X, Y, [&](TColor32 c) { return Within(c, seedColor, t); },
                [&](TBitmap32& b, std::int32_t x, std::int32_t y) {
                    if (RecolorWrites(fillType))
                        b.SetPixel(x, y, Recolor(b.Pixel(x, y), fillColor, fillType, strength));
-               })
+               },
+               connectivity)
         .count;
 }
 
 inline std::int64_t Magnet(TBitmap32& bmp, std::int32_t X, std::int32_t Y, TColor32 fillColor,
                            TColor32 seedColor, double tolerance, bool outline,
-                           std::int32_t& outlineCount) {
+                           std::int32_t& outlineCount, int connectivity = 4) {
     const double t = tolerance * 150; // rounded to double once
     Result r = Grow(
         bmp, X, Y, [&](TColor32 c) { return Within(c, seedColor, t); },
-        [](TBitmap32&, std::int32_t, std::int32_t) {});
+        [](TBitmap32&, std::int32_t, std::int32_t) {}, connectivity);
     if (!outline)
         return r.count;
     const std::int32_t w = bmp.Width(), h = bmp.Height();
     auto in = [&](std::int32_t x, std::int32_t y) {
         return bool(r.region[std::size_t(y) * w + x]);
     };
+    // the outline's rule is 4-neighbour whatever the connectivity
     outlineCount = 0;
     for (std::int32_t y = 1; y < h - 1; ++y)
         for (std::int32_t x = 1; x < w - 1; ++x)

@@ -1,4 +1,4 @@
-// regionlab region engine: seeded 4-connected region growing on a 32-bit picture.
+// regionlab region engine: seeded 4- or 8-connected region growing on a 32-bit picture.
 //
 // Two entry operations share one driver:
 //   FillRegion   grows the region and recolours each accepted pixel as it is accepted;
@@ -16,6 +16,12 @@
 // (the seed's own colour is not tested to start the growth). The seed itself joins the region
 // only when it passes and at least one of its four neighbours does: an isolated seed gives an
 // empty region, changes nothing and counts 0.
+// With TToolOptions::Connectivity 8 a pixel is connected through any of its eight neighbours,
+// the diagonal ones too, and the seed rule reads the same over eight: the seed joins only when
+// it passes and at least one of its eight neighbours does; a seed that fails gives the region
+// its eight neighbours reach. The magnet's outline keeps its one rule for both: region pixels
+// with a 4-neighbour outside the region (outermost rows and columns excepted), so the outline of
+// an 8-connected region is drawn as a 4-connected one, and a 1-pixel diagonal line is all outline.
 //
 // Both operations return the number of pixels of the region. A seed outside the picture (also
 // any seed on an empty picture) returns 0 and changes nothing. When the work area cannot be
@@ -39,6 +45,10 @@
 // the processor has them, chosen at run time. Every path gives the same pixels and counts.
 // A large ragged growth goes on by tiles of 64 x 64 pixels, each grown row by row in a few word
 // operations (work area: 41 bytes per tile).
+// Connectivity 8 costs the same work area and the same passes; its growth reads, besides a
+// word's own neighbours above and below, the words beside those (a pixel at a word's end reaches
+// across), a few more word operations per step. It is chosen once per call, so the loops of
+// the 4-connected growth are the same instructions as before the option existed.
 // Threads: where the process may run on two cores or more (its CPU affinity), a call on a
 // large region may use one second thread, which it starts and joins itself: the growth by
 // tiles shares its tiles with it once 2^21 pixels are taken that way, a growth by runs that
@@ -203,11 +213,16 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
 // is exactly FillRegion or MagnetRegion with the same arguments, to the bit.
 enum class TTool : std::uint8_t { Fill, Magnet };
 struct TToolOptions {
+    // 4: a pixel joins through its left, right, upper and lower neighbours; 8: through the four
+    // diagonal ones as well (the seed rule and the outline: see the top of this header). Any
+    // other value is refused with std::invalid_argument before any pixel is read or changed.
+    std::uint8_t Connectivity = 4;
     // Every pixel of the picture that passes the tool's test joins the region, connected to the
     // seed or not; the seed pixel too, by its own test like any other (the rule that keeps an
     // isolated seed out is one of connection, and means nothing here). The magnet outlines such
     // a region by its own rule: its pixels with a 4-neighbour outside it. One pass over the
     // picture classifies it and takes what passes; the fill then recolours it in one more.
+    // Connectivity plays no part in such a region (a value other than 4 or 8 is still refused).
     bool Global = false;
 };
 struct TToolRun {
@@ -284,7 +299,9 @@ std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray&
 // The region a tool would take at (X, Y), without changing the picture: its pixels as bits and
 // their box, so that a caller can keep what a run is about to change (an undo history) or show
 // it before it runs (a preview). Rule Fill tests with the fill's exact threshold, Magnet with the
-// magnet's rounded one; the seed rules and the count are those of FillRegion and MagnetRegion.
+// magnet's rounded one; the seed rules and the count are those of FillRegion and MagnetRegion,
+// or of RunTool with the same Options (Connectivity; std::invalid_argument as there, Region left
+// as it was).
 // The box is the smallest holding the region, inclusive, empty (Right < Left) for an empty
 // region; Bits is box-sized, bit (x - Left, y - Top) set for pixel (x, y) of the region.
 // Cost: one growth as the tools make it, then one pass over the words of the box to find the
