@@ -1,5 +1,7 @@
-// libFuzzer target for the picture readers: the first byte of an input picks the reader
-// (bmp, ico, emf, wmf), the rest is the file. Any outcome but a refusal or a picture is a bug.
+// libFuzzer targets for the picture readers: built once with the first byte of an input picking
+// the reader (FuzzInput.h), the rest the file, and once per reader (REGIONLAB_FUZZ_READER), the
+// whole input the file, so that each reader's coverage guides its own fuzzing. Any outcome but a
+// refusal or a picture is a bug.
 #include "FuzzInput.h"
 
 #include <QGuiApplication>
@@ -17,6 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef REGIONLAB_FUZZ_READER
+    regionlab::detail::DecodeFuzzFile(REGIONLAB_FUZZ_READER,
+                                      regionlab::detail::Bytes(data, data + size));
+#else
     regionlab::detail::DecodeFuzzInput(data, size);
+#endif
     return 0;
 }
