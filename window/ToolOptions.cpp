@@ -19,6 +19,7 @@ QSettings Settings() {
 }
 
 const QString GlobalKey = QStringLiteral("tools/global");
+const QString ConnectivityKey = QStringLiteral("tools/connectivity");
 
 // A flag as written (a bool within this run, its text in the file); anything else leaves Flag.
 void ReadFlag(const QVariant& Value, bool& Flag) {
@@ -35,12 +36,18 @@ TToolOptions LoadToolOptions() {
     const QSettings settings = Settings();
     TToolOptions options;
     ReadFlag(settings.value(GlobalKey), options.Global);
+    const QVariant connectivity = settings.value(ConnectivityKey);
+    if (connectivity == QVariant(4) || connectivity == QVariant(8) ||
+        connectivity == QVariant(QStringLiteral("4")) ||
+        connectivity == QVariant(QStringLiteral("8")))
+        options.Connectivity = std::uint8_t(connectivity.toInt());
     return options;
 }
 
 void SaveToolOptions(const TToolOptions& Options) {
     QSettings settings = Settings();
     settings.setValue(GlobalKey, Options.Global);
+    settings.setValue(ConnectivityKey, int(Options.Connectivity));
 }
 
 TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* parent)
@@ -50,10 +57,14 @@ TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* par
     Global = new QCheckBox(tr("&Every pixel within the tolerance, connected to the seed or not"));
     Global->setObjectName(QStringLiteral("Global"));
     Global->setChecked(Options.Global);
+    Diagonal = new QCheckBox(tr("&Diagonal neighbours join the region (8-connected)"));
+    Diagonal->setObjectName(QStringLiteral("Diagonal"));
+    Diagonal->setChecked(Options.Connectivity == 8);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Diagonal);
     layout->addWidget(Global);
     layout->addWidget(buttons);
 }
@@ -61,6 +72,7 @@ TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* par
 TToolOptions TToolOptionsDialog::Options() const {
     TToolOptions options;
     options.Global = Global->isChecked();
+    options.Connectivity = Diagonal->isChecked() ? 8 : 4;
     return options;
 }
 

@@ -25,6 +25,7 @@ public:
     TToolOptions Options() const;
 
     QCheckBox* Global;
+    QCheckBox* Diagonal; // connectivity 8
 };
 
 } // namespace regionlab

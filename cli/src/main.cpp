@@ -27,11 +27,11 @@ namespace {
 constexpr const char* UsageTemplate =
     R"(Usage:
   regionlab-cli fill   INPUT OUTPUT --seed X,Y... [--tolerance T] [--mode N] [--color COLOR]
-                       [--seed-color COLOR] [--strength S] [--global] [--format EXT]
-                       [--quality Q] [--repeat N]
+                       [--seed-color COLOR] [--strength S] [--connectivity 4|8] [--global]
+                       [--format EXT] [--quality Q] [--repeat N]
   regionlab-cli magnet INPUT OUTPUT --seed X,Y... [--tolerance T] [--color COLOR]
-                       [--seed-color COLOR] [--no-outline] [--global] [--format EXT]
-                       [--quality Q] [--repeat N]
+                       [--seed-color COLOR] [--no-outline] [--connectivity 4|8] [--global]
+                       [--format EXT] [--quality Q] [--repeat N]
   regionlab-cli --help | --version
 
 Fill recolours the 4-connected region around the seed whose red, green and blue each lie within
@@ -53,6 +53,8 @@ Tolerance * 150 of the seed colour; magnet selects the same kind of region and p
                      picture's pixel at the seed when the run starts, 00000000 outside it)
   --strength S       weight of modes 3 to 8 (default 0.1)
   --no-outline       magnet: select only, paint nothing (outline=0)
+  --connectivity C   4: a pixel joins through the four beside, above and below it (default); 8:
+                     through the four diagonal ones as well
   --global           the region is every pixel of the picture within the tolerance, connected
                      to the seed or not (the magnet outlines it where a pixel has one of its
                      four neighbours outside it)
@@ -220,9 +222,10 @@ Request Parse(const QStringList& args, Options& o) {
         seed("seed", {}, "X,Y"), tolerance("tolerance", {}, "T"), mode("mode", {}, "N"),
         color("color", {}, "COLOR"), seedColor("seed-color", {}, "COLOR"),
         strength("strength", {}, "S"), noOutline("no-outline", {}), format("format", {}, "EXT"),
-        quality("quality", {}, "Q"), repeat("repeat", {}, "N"), global("global", {});
+        quality("quality", {}, "Q"), repeat("repeat", {}, "N"), global("global", {}),
+        connectivity("connectivity", {}, "C");
     parser.addOptions({help, version, seed, tolerance, mode, color, seedColor, strength, noOutline,
-                       global, format, quality, repeat});
+                       connectivity, global, format, quality, repeat});
     // --help and --version answer whatever else the line holds, mistakes included.
     const bool parsed = parser.parse(args);
     if (parser.isSet(help))
@@ -260,6 +263,12 @@ Request Parse(const QStringList& args, Options& o) {
         o.strength = ParseDouble("--strength", text(strength));
     o.outline = !parser.isSet(noOutline);
     o.options.Global = parser.isSet(global);
+    if (parser.isSet(connectivity)) {
+        const std::string c = text(connectivity);
+        if (c != "4" && c != "8")
+            throw UsageError{"--connectivity needs 4 or 8, not \"" + c + "\""};
+        o.options.Connectivity = std::uint8_t(c[0] - '0');
+    }
     if (parser.isSet(quality)) {
         const auto q = ParseInteger(text(quality));
         if (!q || *q < 0 || *q > 100)

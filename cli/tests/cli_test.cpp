@@ -172,6 +172,24 @@ TEST_F(CliTest, MagnetPaintsTheOutlineUnlessToldNot) {
     EXPECT_EQ(ReadPicture(Path("plain.bmp")), ReadPicture(in));
 }
 
+// --connectivity 8 crosses a 1-pixel diagonal wall that stops the default 4-connected fill, for
+// both tools.
+TEST_F(CliTest, EightConnectedCrossesDiagonals) {
+    const QString in = Fixture("in.bmp", {{A, B, A, A}, {B, A, B, B}, {A, B, A, A}});
+    EXPECT_TRUE(MatchesFill(Cli({"fill", in, Path("4.bmp"), "--seed", "2,0"}).out, 2));
+    EXPECT_TRUE(MatchesFill(
+        Cli({"fill", in, Path("4.bmp"), "--seed", "2,0", "--connectivity", "4"}).out, 2));
+    const Result eight =
+        Cli({"fill", in, Path("8.bmp"), "--seed", "2,0", "--mode", "color", "--connectivity", "8"});
+    EXPECT_TRUE(MatchesFill(eight.out, 7)) << eight.out.toStdString();
+    EXPECT_EQ(ReadPicture(Path("8.bmp")).Pixel(0, 2), Red);
+    const Result magnet =
+        Cli({"magnet", in, Path("m.bmp"), "--seed", "2,0", "--connectivity=8", "--no-outline"});
+    EXPECT_TRUE(
+        QRegularExpression("^count=7 outline=0 ms=\\d+\\.\\d{3}\\n$").match(magnet.out).hasMatch())
+        << magnet.out.toStdString();
+}
+
 // --global takes every pixel within the tolerance, the ones cut off from the seed too, for both
 // tools; without it the same seed takes its connected region only.
 TEST_F(CliTest, GlobalTakesEveryPassingPixel) {
@@ -334,6 +352,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
          "unknown option --strength for magnet"},
         {{"fill", in, out, "--seed", "0,0", "--bogus"}, "Unknown option 'bogus'."},
         {{"fill", in, out, "--seed", "0,0", "--global=yes"}, "Unexpected value after '--global'."},
+        {{"fill", in, out, "--seed", "0,0", "--connectivity", "6"},
+         "--connectivity needs 4 or 8, not \"6\""},
+        {{"magnet", in, out, "--seed", "0,0", "--connectivity", "8.0"},
+         "--connectivity needs 4 or 8, not \"8.0\""},
         {{"fill", in, out, "--seed"}, "Missing value after '--seed'."},
         {{"fill", in, "-", "--seed", "0,0"}, "--format EXT is required to write standard output"},
         {{"fill", in, "-", "--seed", "0,0", "--format", "gif"},

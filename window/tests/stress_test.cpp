@@ -57,6 +57,7 @@ void StressTest::randomStepsEqualTheirReplayWithoutPreviews() {
             const int tool = pick(2), mode = pick(10), tolerance = pick(101);
             TToolOptions options;
             options.Global = pick(4) == 0;
+            options.Connectivity = pick(2) ? 8 : 4;
             const std::int32_t x = pick(w + 2) - 1, y = pick(h + 2) - 1;
             for (TForm1* form : {&previewed, &plain}) {
                 form->ComboBox2->SetItemIndex(tool);

@@ -1,5 +1,5 @@
-// The tools' options beyond the panel (global growth): their dialog on its key, what a click, its
-// undo and the live preview do with them, and that they are kept between runs.
+// The tools' options beyond the panel (connectivity, global growth): their dialog on its key, what
+// a click, its undo and the live preview do with them, and that they are kept between runs.
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -14,6 +14,7 @@ class ToolOptionsTest : public QObject {
 private slots:
     void cleanup();
     void dialogClickUndoAndPreview();
+    void diagonalNeighbours();
     void keptBetweenRunsAndBadValuesIgnored();
 };
 
@@ -86,6 +87,51 @@ void ToolOptionsTest::dialogClickUndoAndPreview() {
     QCOMPARE(bmp.Pixel(35, 20), TColor32(0xFFFF0000u));
 }
 
+// Diagonal neighbours: a click crosses a 1-pixel diagonal line of another colour that stops the
+// 4-connected fill; the preview and undo follow.
+void ToolOptionsTest::diagonalNeighbours() {
+    TForm1 form;
+    form.show();
+    TBitmap32 picture;
+    picture.SetSize(12, 12);
+    std::fill_n(picture.Bits(), 12 * 12, Color32(255, 255, 255));
+    for (int i = 0; i < 12; ++i)
+        picture.SetPixel(i, i, Color32(0, 0, 0)); // the line from corner to corner
+    form.Document().Open(std::move(picture), QString());
+    form.ImgView->Refresh();
+    const TBitmap32& bmp = form.Document().Picture();
+    const TBitmap32 original = bmp;
+    form.TrackBar1->setValue(0);
+    form.ComboBox1->setCurrentIndex(1);
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+    ticks.readings = {0, 0};
+    Release(form, 5, 0);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (66)")); // above the line only
+    QVERIFY(form.Undo());
+
+    bool seen = WithModal<TToolOptionsDialog>(
+        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
+        [&](TToolOptionsDialog* dialog) {
+            QVERIFY(!dialog->Diagonal->isChecked());
+            dialog->Diagonal->setChecked(true);
+            dialog->accept();
+        });
+    QVERIFY(seen);
+    QCOMPARE(int(form.ToolOptions().Connectivity), 8);
+    form.ImgView->OnMouseMove(form.ImgView, TShiftState(ssShift), 5, 0, nullptr);
+    QTRY_VERIFY(form.ImgView->HasOverlay());
+    QCOMPARE(form.ImgView->OverlayTop(), 0);
+    QCOMPARE(form.ImgView->OverlayBits().Rows(), 12); // both sides of the line
+    form.ImgView->OnMouseMove(form.ImgView, TShiftState(0), 5, 0, nullptr);
+    ticks.readings = {0, 0};
+    Release(form, 5, 0);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (132)"));
+    QCOMPARE(bmp.Pixel(0, 11), TColor32(0xFFFF0000u));
+    QVERIFY(form.Undo());
+    QVERIFY(bmp == original);
+}
+
 void ToolOptionsTest::keptBetweenRunsAndBadValuesIgnored() {
     {
         TForm1 form;
@@ -95,12 +141,18 @@ void ToolOptionsTest::keptBetweenRunsAndBadValuesIgnored() {
     {
         TForm1 next; // the next run of the program
         QVERIFY(next.ToolOptions().Global);
+        TToolOptions eight = next.ToolOptions();
+        eight.Connectivity = 8;
+        next.SetToolOptions(eight);
     }
+    QCOMPARE(int(LoadToolOptions().Connectivity), 8);
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("regionlab"),
                        QStringLiteral("regionlab"));
     settings.setValue(QStringLiteral("tools/global"), QStringLiteral("maybe"));
+    settings.setValue(QStringLiteral("tools/connectivity"), 6);
     settings.sync();
     QVERIFY(!LoadToolOptions().Global);
+    QCOMPARE(int(LoadToolOptions().Connectivity), 4);
 }
 
 int RunToolOptionsTest(int argc, char** argv) {
