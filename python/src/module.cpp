@@ -10,11 +10,12 @@
 //                goes through hue angles, where the exchange is a reflection that rounding need
 //                not keep to the bit: for it red and blue are exchanged in place before the run
 //                and back after it (two passes over the array, no memory);
-//   3 channels   copied into a 4-byte picture (4 bytes a pixel for the call), and the box the
-//                run changed copied back.
+//   3 channels   copied into a 4-byte picture (4 bytes a pixel, kept for the thread's next call),
+//                and the box the run changed copied back.
 // An array whose memory does not start on a 4-byte boundary also takes the copy.
 // Everything the caller gives is checked before a pixel changes, and the engine changes nothing
 // when it fails (lack of memory), so any error leaves the array as it was.
+#include "convert.h"
 #include "regionlab/PictureLoader.h"
 #include "regionlab/ToolText.h"
 #include "regionlab/unitRegion.h"
@@ -22,8 +23,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <string>
@@ -217,17 +221,35 @@ constexpr TColor32 SwapRedBlue(TColor32 c) noexcept {
     return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
 }
 
-void SwapRedBlue(TColor32* pixels, std::size_t count) noexcept {
-    for (std::size_t i = 0; i < count; ++i)
-        pixels[i] = SwapRedBlue(pixels[i]);
-}
-
 // The array's pixel at (x, y) as the engine's word, true channels.
 TColor32 PixelOf(const TImage& img, std::int32_t x, std::int32_t y) {
     const std::uint8_t* p = img.data + (std::size_t(y) * img.width + x) * img.channels;
     const std::uint8_t alpha = img.channels == 4 ? p[3] : 255;
     return img.order == TOrder::Bgr ? Color32(p[2], p[1], p[0], alpha)
                                     : Color32(p[0], p[1], p[2], alpha);
+}
+
+// The copy a run on a 3-channel (or misaligned) array works on, kept for the thread's next call
+// as the engine keeps its planes: a fresh block costs a page fault per 4 KiB, which took longer
+// than the copy itself. Let go for a picture more than four times smaller.
+struct TAlignedFree {
+    void operator()(TColor32* p) const noexcept { ::operator delete (p, std::align_val_t{64}); }
+};
+struct TScratch {
+    std::unique_ptr<TColor32, TAlignedFree> block;
+    std::size_t capacity = 0;
+};
+
+TColor32* Scratch(std::size_t pixels) {
+    thread_local TScratch scratch;
+    if (scratch.capacity < pixels || scratch.capacity / 4 > pixels) {
+        scratch.block.reset();
+        scratch.capacity = 0;
+        scratch.block.reset(static_cast<TColor32*>(
+            ::operator new (std::max<std::size_t>(pixels, 1) * 4, std::align_val_t{64})));
+        scratch.capacity = pixels;
+    }
+    return scratch.block.get();
 }
 
 // How one run reaches the engine: a view over the array, or a copy in and the changed box out;
@@ -243,11 +265,11 @@ public:
         if (direct_) {
             bitmap_ = TBitmap32::View(Words(), img.width, img.height);
         } else {
-            bitmap_.SetSizeForOverwrite(img.width, img.height);
+            bitmap_ = TBitmap32::View(Scratch(img.Pixels()), img.width, img.height);
             CopyIn();
         }
         if (exchanged_ && trueChannels) {
-            SwapRedBlue(Words(), img.Pixels());
+            python::SwapRedBlue(Words(), img.Pixels());
             exchanged_ = false;
             swappedInPlace_ = true;
         }
@@ -256,7 +278,7 @@ public:
     TEnginePicture& operator=(const TEnginePicture&) = delete;
     ~TEnginePicture() {
         if (swappedInPlace_)
-            SwapRedBlue(Words(), img_.Pixels());
+            python::SwapRedBlue(Words(), img_.Pixels());
     }
 
     TBitmap32& Bitmap() { return bitmap_; }
@@ -266,11 +288,16 @@ public:
     void CopyOut(const TToolResult& r) {
         if (direct_ || !r.Changed())
             return;
+        const std::size_t n = std::size_t(r.Right - r.Left + 1);
         for (std::int32_t y = r.Top; y <= r.Bottom; ++y) {
             const TColor32* from = bitmap_.ScanLine(y) + r.Left;
             std::uint8_t* to = Row(y) + std::size_t(r.Left) * img_.channels;
-            for (std::int32_t x = r.Left; x <= r.Right; ++x, ++from, to += img_.channels)
-                Store(*from, to);
+            if (img_.channels == 3)
+                python::WordsToThree(from, to, n, img_.order == TOrder::Bgr);
+            else if (img_.order == TOrder::Rgb)
+                python::WordsToRgba(from, to, n);
+            else
+                std::memcpy(to, from, n * 4);
         }
     }
 
@@ -279,30 +306,15 @@ private:
     std::uint8_t* Row(std::int32_t y) {
         return img_.data + std::size_t(y) * img_.width * img_.channels;
     }
-    void Store(TColor32 c, std::uint8_t* p) const {
-        const bool bgr = img_.order == TOrder::Bgr;
-        p[0] = bgr ? BlueComponent(c) : RedComponent(c);
-        p[1] = GreenComponent(c);
-        p[2] = bgr ? RedComponent(c) : BlueComponent(c);
-        if (img_.channels == 4)
-            p[3] = AlphaComponent(c);
-    }
     void CopyIn() {
-        const int n = img_.channels;
-        const bool bgr = img_.order == TOrder::Bgr;
-        for (std::int32_t y = 0; y < img_.height; ++y) {
-            const std::uint8_t* p = Row(y);
-            TColor32* to = bitmap_.ScanLine(y);
-            if (n == 3 && bgr)
-                for (std::int32_t x = 0; x < img_.width; ++x, p += 3)
-                    to[x] = 0xFF000000u | TColor32(p[2]) << 16 | TColor32(p[1]) << 8 | p[0];
-            else if (n == 3)
-                for (std::int32_t x = 0; x < img_.width; ++x, p += 3)
-                    to[x] = 0xFF000000u | TColor32(p[0]) << 16 | TColor32(p[1]) << 8 | p[2];
-            else
-                for (std::int32_t x = 0; x < img_.width; ++x, p += 4)
-                    to[x] = bgr ? Color32(p[2], p[1], p[0], p[3]) : Color32(p[0], p[1], p[2], p[3]);
-        }
+        // C-contiguous: the rows follow one another, one pass takes them all
+        const std::size_t n = img_.Pixels();
+        if (img_.channels == 3)
+            python::ThreeToWords(img_.data, bitmap_.Bits(), n, img_.order == TOrder::Bgr);
+        else if (img_.order == TOrder::Rgb)
+            python::RgbaToWords(img_.data, bitmap_.Bits(), n);
+        else
+            std::memcpy(bitmap_.Bits(), img_.data, n * 4);
     }
 
     TImage& img_;
@@ -445,7 +457,8 @@ py::array Read(py::handle path) {
     py::capsule owner(picture, [](void* p) { delete static_cast<TBitmap32*>(p); });
     LoadPicture(file, *picture);
     // the picture's own memory, its words turned into R, G, B, A bytes
-    SwapRedBlue(picture->Bits(), std::size_t(picture->Width()) * std::size_t(picture->Height()));
+    python::SwapRedBlue(picture->Bits(),
+                        std::size_t(picture->Width()) * std::size_t(picture->Height()));
     const py::ssize_t h = picture->Height(), w = picture->Width();
     return py::array_t<std::uint8_t>({h, w, py::ssize_t(4)},
                                      {w * 4, py::ssize_t(4), py::ssize_t(1)},

@@ -155,6 +155,28 @@ def test_fill_works_in_place_for_every_layout():
             p for n, p, _, _ in layouts(bgra) if n == name))[~region]), name
 
 
+def test_copies_back_only_the_region_on_strips_of_every_width():
+    # a 3-channel picture goes through a copy; what comes back is the run's box, row by row, in
+    # vector steps of eight pixels and a tail: every width and start, the pixels beside intact
+    rng = np.random.default_rng(7)
+    for width in range(1, 41):
+        for start in (0, 1, 5, 60 - width):
+            for name, order in (("rgb", "rgb"), ("bgr", "bgr")):
+                picture = rng.integers(0, 256, (6, 60, 3), np.uint8)
+                picture[1:5, start:start + width] = (7, 8, 9)
+                picture[1:3, start] = (7, 8, 9)
+                before = picture.copy()
+                seed = (1, start)
+                count = regionlab.fill(picture, seed, tolerance=0, color=(200, 100, 50),
+                                       order=order)
+                region = np.zeros((6, 60), bool)
+                region[1:5, start:start + width] = True
+                assert count == 4 * width, (width, start, name)
+                want = (200, 100, 50) if order == "rgb" else (50, 100, 200)
+                assert (picture[region] == want).all(), (width, start, name)
+                assert np.array_equal(picture[~region], before[~region]), (width, start, name)
+
+
 def test_hue_mode_on_rgba_puts_the_channels_back():
     # the hue needs true channels: red and blue are exchanged in place for the run and back
     rng = np.random.default_rng(4)
