@@ -34,7 +34,10 @@ __attribute__((target("avx2"))) std::size_t SwapAvx2(TColor32* p, std::size_t n)
 }
 
 // Twelve bytes of four pixels from each half of 24, read as two loads of 16: the last four bytes
-// of the second load lie past the 24, so the caller keeps 4 bytes of slack.
+// of the second load lie past the 24, so the caller keeps 4 bytes of slack. A copy larger than
+// the caches is written past them (streaming stores), which spares reading every line of the
+// destination before writing it: a third less memory traffic.
+template <bool Stream>
 __attribute__((target("avx2"))) std::size_t ThreeToWordsAvx2(const std::uint8_t* from, TColor32* to,
                                                              std::size_t n, bool bgr) noexcept {
     const __m256i shuffle = bgr ? LANES(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
@@ -45,9 +48,14 @@ __attribute__((target("avx2"))) std::size_t ThreeToWordsAvx2(const std::uint8_t*
         const std::uint8_t* s = from + 3 * i;
         const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 12),
                                                   reinterpret_cast<const __m128i*>(s));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                            _mm256_or_si256(_mm256_shuffle_epi8(bytes, shuffle), alpha));
+        const __m256i words = _mm256_or_si256(_mm256_shuffle_epi8(bytes, shuffle), alpha);
+        if constexpr (Stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), words);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), words);
     }
+    if constexpr (Stream)
+        _mm_sfence(); // the streamed lines are seen before the engine reads them
     return i;
 }
 
@@ -78,8 +86,12 @@ void SwapRedBlue(TColor32* p, std::size_t n) noexcept {
         p[i] = Exchanged(p[i]);
 }
 
-void ThreeToWords(const std::uint8_t* from, TColor32* to, std::size_t n, bool bgr) noexcept {
-    std::size_t i = HasAvx2() ? ThreeToWordsAvx2(from, to, n, bgr) : 0;
+void ThreeToWords(const std::uint8_t* from, TColor32* to, std::size_t n, bool bgr,
+                  bool large) noexcept {
+    const bool stream = large && reinterpret_cast<std::uintptr_t>(to) % 32 == 0;
+    std::size_t i = !HasAvx2() ? 0
+                    : stream   ? ThreeToWordsAvx2<true>(from, to, n, bgr)
+                               : ThreeToWordsAvx2<false>(from, to, n, bgr);
     const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
     for (const std::uint8_t* s = from + 3 * i; i < n; ++i, s += 3)
         to[i] = Color32(s[r], s[1], s[b]);

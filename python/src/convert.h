@@ -15,8 +15,11 @@ namespace regionlab::python {
 // and back.
 void SwapRedBlue(TColor32* Pixels, std::size_t Count) noexcept;
 
-// Count pixels of three bytes (R, G, B, or B, G, R with Bgr) into words of alpha 255.
-void ThreeToWords(const std::uint8_t* From, TColor32* To, std::size_t Count, bool Bgr) noexcept;
+// Count pixels of three bytes (R, G, B, or B, G, R with Bgr) into words of alpha 255. Large says
+// that the whole copy (of which this may be a part) is larger than the caches: it is then
+// written past them where To starts on 32 bytes.
+void ThreeToWords(const std::uint8_t* From, TColor32* To, std::size_t Count, bool Bgr,
+                  bool Large) noexcept;
 
 // Count words into pixels of three bytes (R, G, B, or B, G, R with Bgr); alpha is dropped.
 void WordsToThree(const TColor32* From, std::uint8_t* To, std::size_t Count, bool Bgr) noexcept;

@@ -30,7 +30,10 @@
 #include <new>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <sched.h>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace py = pybind11;
 using namespace regionlab;
@@ -252,6 +255,33 @@ TColor32* Scratch(std::size_t pixels) {
     return scratch.block.get();
 }
 
+// Whether the process may run on two cores or more: the passes over a large copy then share
+// their pixels with a second thread. They are bound by memory traffic, which one core of ours
+// does not saturate.
+bool TwoCores() {
+    static const bool two = [] {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+    }();
+    return two;
+}
+
+// Pass(first, end) over items 0..count, in two halves on two threads when count is large (the
+// first half's end a multiple of Grain); alone when a thread cannot be had.
+template <class F> void InTwo(std::size_t count, std::size_t grain, F&& pass) {
+    if (count >= (std::size_t(1) << 21) && TwoCores()) {
+        const std::size_t half = count / 2 / grain * grain;
+        try {
+            std::thread helper([&] { pass(half, count); });
+            pass(0, half);
+            helper.join();
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    pass(0, count);
+}
+
 // How one run reaches the engine: a view over the array, or a copy in and the changed box out;
 // red and blue exchanged in the colours, or in place for the hue. Built before the run (the
 // copy is the one allocation that may fail, before anything changed) and finished after it,
@@ -289,16 +319,20 @@ public:
         if (direct_ || !r.Changed())
             return;
         const std::size_t n = std::size_t(r.Right - r.Left + 1);
-        for (std::int32_t y = r.Top; y <= r.Bottom; ++y) {
-            const TColor32* from = bitmap_.ScanLine(y) + r.Left;
-            std::uint8_t* to = Row(y) + std::size_t(r.Left) * img_.channels;
-            if (img_.channels == 3)
-                python::WordsToThree(from, to, n, img_.order == TOrder::Bgr);
-            else if (img_.order == TOrder::Rgb)
-                python::WordsToRgba(from, to, n);
-            else
-                std::memcpy(to, from, n * 4);
-        }
+        const std::size_t rows = std::size_t(r.Bottom - r.Top + 1);
+        InTwo(rows * n, n, [&](std::size_t first, std::size_t end) {
+            for (std::int32_t y = r.Top + std::int32_t(first / n);
+                 y < r.Top + std::int32_t(end / n); ++y) {
+                const TColor32* from = bitmap_.ScanLine(y) + r.Left;
+                std::uint8_t* to = Row(y) + std::size_t(r.Left) * img_.channels;
+                if (img_.channels == 3)
+                    python::WordsToThree(from, to, n, img_.order == TOrder::Bgr);
+                else if (img_.order == TOrder::Rgb)
+                    python::WordsToRgba(from, to, n);
+                else
+                    std::memcpy(to, from, n * 4);
+            }
+        });
     }
 
 private:
@@ -307,14 +341,20 @@ private:
         return img_.data + std::size_t(y) * img_.width * img_.channels;
     }
     void CopyIn() {
-        // C-contiguous: the rows follow one another, one pass takes them all
-        const std::size_t n = img_.Pixels();
-        if (img_.channels == 3)
-            python::ThreeToWords(img_.data, bitmap_.Bits(), n, img_.order == TOrder::Bgr);
-        else if (img_.order == TOrder::Rgb)
-            python::RgbaToWords(img_.data, bitmap_.Bits(), n);
-        else
-            std::memcpy(bitmap_.Bits(), img_.data, n * 4);
+        // C-contiguous: the rows follow one another, one pass takes them all (the halves split
+        // on a 32-byte boundary of the copy, which its streaming stores need)
+        // 32 MiB of words: well beyond the caches of the processors we run on
+        const bool large = img_.Pixels() >= (std::size_t(1) << 23);
+        InTwo(img_.Pixels(), 8, [&](std::size_t first, std::size_t end) {
+            const std::uint8_t* from = img_.data + first * img_.channels;
+            TColor32* to = bitmap_.Bits() + first;
+            if (img_.channels == 3)
+                python::ThreeToWords(from, to, end - first, img_.order == TOrder::Bgr, large);
+            else if (img_.order == TOrder::Rgb)
+                python::RgbaToWords(from, to, end - first);
+            else
+                std::memcpy(to, from, (end - first) * 4);
+        });
     }
 
     TImage& img_;

@@ -177,6 +177,27 @@ def test_copies_back_only_the_region_on_strips_of_every_width():
                 assert np.array_equal(picture[~region], before[~region]), (width, start, name)
 
 
+def test_large_copies_agree_with_the_view():
+    # past 2**21 pixels the copy passes share the picture with a second thread, past 2**23 the
+    # copy is written by streaming stores: the 3-channel result is still the 4-channel view's
+    rng = np.random.default_rng(8)
+    h, w = 2051, 4099
+    rgb = np.empty((h, w, 3), np.uint8)
+    rgb[...] = (90, 140, 200)
+    specks = rng.random((h, w)) < 0.3
+    rgb[specks] = (20, 20, 20)
+    rgba = np.dstack([rgb, np.full((h, w), 255, np.uint8)])
+    seed = (h // 2, w // 2)
+    rgb[seed] = rgba[seed][:3] = (90, 140, 200)
+    bgr = np.ascontiguousarray(rgb[..., ::-1])
+    counts = [regionlab.fill(rgba, seed, mode="light", strength=0.4),
+              regionlab.fill(rgb, seed, mode="light", strength=0.4),
+              regionlab.fill(bgr, seed, mode="light", strength=0.4, order="bgr")]
+    assert counts[0] == counts[1] == counts[2] > h * w // 2
+    assert np.array_equal(rgb, rgba[..., :3])
+    assert np.array_equal(bgr, rgb[..., ::-1])
+
+
 def test_hue_mode_on_rgba_puts_the_channels_back():
     # the hue needs true channels: red and blue are exchanged in place for the run and back
     rng = np.random.default_rng(4)
