@@ -575,17 +575,27 @@ array must not be used by another thread while a call works on it.)";
         }
     });
 
+    // Each docstring opens with the signature in Python's terms (pybind11's own would name the
+    // C++ handle types).
+    py::options options;
+    options.disable_function_signatures();
     using namespace py::literals;
     m.def("fill", &Fill, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "mode"_a = "color", "color"_a = py::make_tuple(255, 0, 0), "strength"_a = 0.1,
           "seed_color"_a = py::none(), "order"_a = "rgb", "connectivity"_a = 4,
           "contiguous"_a = true,
-          R"(Recolour the region of seed in image, in place; return its number of pixels.
+          R"(fill(image, seed, *, tolerance=0.3, mode="color", color=(255, 0, 0), strength=0.1,
+     seed_color=None, order="rgb", connectivity=4, contiguous=True) -> int
+
+Recolour the region of seed in image, in place; return its number of pixels.
 
 image       H x W x 3 or 4 uint8 array (see order), C-contiguous and writable.
-seed        (row, col) of the seed pixel; IndexError when outside the image.
-tolerance   a channel passes when it differs from the seed colour by at most tolerance * 150,
-            the exact product (0.3 passes 44). Any number; NaN or negative passes nothing.
+seed        (row, col) of the seed pixel; IndexError when outside the image. The seed joins
+            the region only when one of its 4 neighbours does: an isolated seed gives 0 and
+            changes nothing.
+tolerance   a pixel passes when its red, green and blue each differ from the seed colour by at
+            most tolerance * 150, the exact product (at 0.3 a difference of 44 passes, 45 not).
+            Any number; NaN or negative passes nothing. Alpha takes no part.
 mode        how each region pixel is recoloured, by name or number:
               "none" 0         not written (the region is only counted)
               "color" 1        color, all four channels
@@ -596,7 +606,7 @@ mode        how each region pixel is recoloured, by name or number:
               "contrast-down" 6  c - (c - m) * strength
               "blend-white" 7  towards 255 by strength
               "blend-one" 8    towards 1 by strength
-            (channels as 0..1; 9..255 write nothing). The modes 3 to 8 set alpha to 255.
+            (channels as 0..1; 9..255 write nothing). The modes 2 to 8 set alpha to 255.
 color       the fill colour: (r, g, b[, a]) or text such as "#ff0000" or "red".
 strength    the weight of modes 3 to 8.
 seed_color  the colour the region is compared with; None takes the seed pixel's own.
@@ -604,17 +614,21 @@ order       "rgb" (R, G, B, A) or "bgr" (B, G, R, A: OpenCV's order) for the ima
 connectivity  4 (8 is not available yet).
 contiguous  True: the region connected to the seed (False is not available yet).
 
-A 4-channel image is worked on where it lies; a 3-channel one through a 4-byte copy (4 bytes a
-pixel for the call). Any error leaves the image as it was.
+A 4-channel image is worked on where it lies; a 3-channel one through a copy of 4 bytes a
+pixel, which the thread keeps for its next call. Any error leaves the image as it was.
 
-Like cv2.floodFill(img, None, (col, row), color, (t,)*3, (t,)*3, 4 | cv2.FLOODFILL_FIXED_RANGE)
-and skimage.segmentation.flood_fill(img, (row, col), value, tolerance=t) with t = tolerance * 150,
-but per channel, in place, and with the seed rule above.)");
+With t = int(tolerance * 150) (44 at 0.3), like cv2.floodFill(img, None, (col, row), color,
+(t,)*3, (t,)*3, 4 | cv2.FLOODFILL_FIXED_RANGE) but for the seed rule, and like
+skimage.segmentation.flood_fill(grey, (row, col), value, tolerance=t, connectivity=1) on a grey
+picture.)");
 
     m.def("select", &Select, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "seed_color"_a = py::none(), "order"_a = "rgb", "connectivity"_a = 4,
           "contiguous"_a = true,
-          R"(The region fill would take at seed, as an H x W bool array; image is not changed.
+          R"(select(image, seed, *, tolerance=0.3, seed_color=None, order="rgb", connectivity=4,
+       contiguous=True) -> numpy.ndarray
+
+The region fill would take at seed, as an H x W bool array; image is not changed.
 
 image       H x W x 3 or 4 uint8 array, C-contiguous; read-only is fine.
 seed        (row, col); IndexError when outside the image.
@@ -622,14 +636,17 @@ tolerance, seed_color, order, connectivity, contiguous: as for fill (order matte
             seed_color given).
 
 An isolated seed (no neighbour within the tolerance) gives an all-False array.
-Like the mask of cv2.floodFill(img, mask, (col, row), 0, (t,)*3, (t,)*3,
-4 | cv2.FLOODFILL_FIXED_RANGE | cv2.FLOODFILL_MASK_ONLY), t = tolerance * 150, and
-skimage.segmentation.flood(img, (row, col), tolerance=t) but per channel.)");
+With t = int(tolerance * 150), like the mask of cv2.floodFill(img, mask, (col, row), 0, (t,)*3,
+(t,)*3, 4 | cv2.FLOODFILL_FIXED_RANGE | cv2.FLOODFILL_MASK_ONLY) but for the seed rule, and like
+skimage.segmentation.flood(grey, (row, col), tolerance=t, connectivity=1) on a grey picture.)");
 
     m.def("magnet", &Magnet, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "color"_a = py::make_tuple(255, 0, 0), "seed_color"_a = py::none(), "order"_a = "rgb",
           "outline"_a = true,
-          R"(Paint the outline of the region of seed in color; return (region count, outline count).
+          R"(magnet(image, seed, *, tolerance=0.3, color=(255, 0, 0), seed_color=None, order="rgb",
+       outline=True) -> tuple[int, int]
+
+Paint the outline of the region of seed in color; return (region count, outline count).
 
 The region is grown as by fill, except that tolerance * 150 is rounded to a double first (0.3
 passes 45 where fill passes 44), and no pixel of it is recoloured. With outline, every region
@@ -638,7 +655,9 @@ columns are never painted); without it nothing changes, the outline count is 0 a
 may be read-only. image, seed, color, seed_color, order: as for fill.)");
 
     m.def("read", &Read, "path"_a,
-          R"(Read a picture file into a new H x W x 4 uint8 array, channels R, G, B, A.
+          R"(read(path) -> numpy.ndarray
+
+Read a picture file into a new H x W x 4 uint8 array, channels R, G, B, A.
 
 The format is chosen by the file's extension: .bmp, .ico, .emf, .wmf, .png, .jpg/.jpeg, .gif
 (first frame), .tif/.tiff (first page), .webp, .pbm/.pgm/.ppm, .tga, .svg. Raises
@@ -646,7 +665,9 @@ regionlab.PictureError (an OSError) with the user's message, and .reason where a
 MemoryError without memory. For cv2's channel order: image[..., [2, 1, 0, 3]].)");
 
     m.def("write", &Write, "path"_a, "image"_a, py::kw_only(), "quality"_a = 90,
-          R"(Write an H x W x 3 or 4 uint8 array (R, G, B(, A)) to a picture file.
+          R"(write(path, image, *, quality=90) -> None
+
+Write an H x W x 3 or 4 uint8 array (R, G, B(, A)) to a picture file.
 
 The format is chosen by the extension: .png, .bmp, .jpg/.jpeg (quality 0..100), .tif/.tiff,
 .webp (lossless), .ppm. Alpha is kept where the format has it. Written to a temporary file that
