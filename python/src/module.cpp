@@ -433,7 +433,11 @@ py::array Select(py::handle image, py::handle seed, double tolerance, py::handle
     // exchanged in the seed colour, which the test treats as it treats the pixels.
     TImage img = CheckImage(image, OrderOf(order), false);
     const auto seedOf = OptionalColor("seed_color", seedColor);
-    CheckOptions(connectivity, contiguous); // SelectRegion takes the options when they exist
+    CheckOptions(connectivity, contiguous);
+    // SelectRegion grows by the tools' rule without options: once fill takes one, the selection
+    // must not answer for another region until SelectRegion takes TToolOptions too.
+    if (connectivity != 4 || !contiguous)
+        throw py::value_error("select takes only connectivity=4 and contiguous=True as yet");
     const auto [x, y] = CheckSeed(seed, img);
     const TColor32 seedColour = seedOf.value_or(PixelOf(img, x, y));
 
