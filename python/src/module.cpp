@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -481,6 +482,12 @@ void EnsureQtApplication() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const bool had = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's notes (no XDG_RUNTIME_DIR, and the like) are no concern of a script's user; as in
+    // the command-line tool, only its errors are shown.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "regionlab: %s\n", qUtf8Printable(message));
+    });
     new QGuiApplication(argc, argv); // lives as long as the process
     if (had)
         qputenv("QT_QPA_PLATFORM", platform);
