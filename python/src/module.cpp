@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -104,6 +105,19 @@ TImage CheckImage(py::handle image, TOrder order, bool writes) {
     return img;
 }
 
+// An integer of any kind (numpy's included, not a bool or a float), clamped to long long;
+// nothing for anything else.
+std::optional<long long> WholeNumber(py::handle item) {
+    if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr()))
+        return std::nullopt;
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    return overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : value;
+}
+
 // (row, col) inside the picture, as the engine's column x and row y.
 std::pair<std::int32_t, std::int32_t> CheckSeed(py::handle seed, const TImage& img) {
     const auto bad = [&] {
@@ -121,17 +135,10 @@ std::pair<std::int32_t, std::int32_t> CheckSeed(py::handle seed, const TImage& i
             py::reinterpret_steal<py::object>(PySequence_GetItem(seed.ptr(), i));
         if (!item)
             throw py::error_already_set();
-        // any integer, numpy's included, but not a bool or a float
-        if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr()))
+        const auto value = WholeNumber(item);
+        if (!value)
             throw bad();
-        rc[i] =
-            PyLong_AsLongLong(py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr())).ptr());
-        if (rc[i] == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            rc[i] = -1; // beyond long long: outside the picture all the same
-            if (PyObject_RichCompareBool(item.ptr(), py::int_(0).ptr(), Py_GT) == 1)
-                rc[i] = LLONG_MAX;
-        }
+        rc[i] = *value;
     }
     if (rc[0] < 0 || rc[1] < 0 || rc[0] >= img.height || rc[1] >= img.width)
         throw py::index_error("seed " + std::string(py::repr(seed)) + " is outside the " +
@@ -170,14 +177,13 @@ TColor32 CheckColor(const char* keyword, py::handle color) {
             py::reinterpret_steal<py::object>(PySequence_GetItem(color.ptr(), i));
         if (!item)
             throw py::error_already_set();
-        if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr()))
+        const auto value = WholeNumber(item);
+        if (!value)
             throw bad();
-        const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
-        int overflow = 0;
-        v[i] = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-        if (overflow != 0 || v[i] < 0 || v[i] > 255)
+        if (*value < 0 || *value > 255)
             throw py::value_error(std::string(keyword) + " channels must be 0..255, not " +
                                   std::string(py::repr(color)));
+        v[i] = *value;
     }
     return Color32(v[0], v[1], v[2], v[3]);
 }
@@ -192,16 +198,14 @@ std::uint8_t CheckMode(py::handle mode) {
                               "not \"" +
                               text + "\"");
     }
-    if (PyBool_Check(mode.ptr()) || !PyIndex_Check(mode.ptr()))
+    const auto value = WholeNumber(mode);
+    if (!value)
         throw py::type_error("mode must be a mode name or a whole number 0..255, not " +
                              TypeName(mode));
-    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(mode.ptr()));
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow != 0 || value < 0 || value > 255)
+    if (*value < 0 || *value > 255)
         throw py::value_error("mode must be 0..255 or a mode name, not " +
                               std::string(py::repr(mode)));
-    return std::uint8_t(value);
+    return std::uint8_t(*value);
 }
 
 // The options of a run beyond the two tools. A keyword the engine has no option for yet is

@@ -230,11 +230,13 @@ def error_cases():
         ("seed a string", lambda p: f(p, "ab"), TypeError),
         ("mode name", lambda p: f(p, (1, 1), mode="bright"), ValueError),
         ("mode 256", lambda p: f(p, (1, 1), mode=256), ValueError),
+        ("mode -1", lambda p: f(p, (1, 1), mode=-1), ValueError),
         ("mode float", lambda p: f(p, (1, 1), mode=1.0), TypeError),
         ("colour name", lambda p: f(p, (1, 1), color="reddish"), ValueError),
         ("colour #RGB", lambda p: f(p, (1, 1), color="#f00"), ValueError),
         ("colour of two", lambda p: f(p, (1, 1), color=(1, 2)), TypeError),
         ("colour 256", lambda p: f(p, (1, 1), color=(256, 0, 0)), ValueError),
+        ("colour 2**70", lambda p: f(p, (1, 1), color=(2**70, 0, 0)), ValueError),
         ("seed colour", lambda p: m(p, (1, 1), seed_color=(0.5, 0, 0)), TypeError),
         ("order", lambda p: f(p, (1, 1), order="rgba"), ValueError),
         ("connectivity 8", lambda p: f(p, (1, 1), connectivity=8), ValueError),
@@ -262,6 +264,14 @@ def test_errors_leave_the_array_as_it_was(case, channels):
         call(picture)
     assert str(raised.value)
     assert np.array_equal(picture, before), name
+
+
+def test_numpy_numbers_serve_as_seeds_colours_and_modes():
+    picture = np.zeros((4, 5, 3), np.uint8)
+    seed = np.array([2, 3])
+    assert regionlab.fill(picture, seed, mode=np.int64(1), color=np.array([1, 2, 3], np.uint8),
+                          seed_color=[np.uint8(0)] * 3) == 20
+    assert (picture == (1, 2, 3)).all()
 
 
 def test_messages_name_what_is_wrong():
