@@ -35,7 +35,7 @@ def fill(
     seed_color: Color | None = None,
     order: Literal["rgb", "bgr"] = "rgb",
     connectivity: Literal[4] = 4,
-    contiguous: Literal[True] = True,
+    contiguous: bool = True,
 ) -> int: ...
 def select(
     image: Image,
@@ -45,7 +45,7 @@ def select(
     seed_color: Color | None = None,
     order: Literal["rgb", "bgr"] = "rgb",
     connectivity: Literal[4] = 4,
-    contiguous: Literal[True] = True,
+    contiguous: bool = True,
 ) -> npt.NDArray[np.bool_]: ...
 def magnet(
     image: Image,

@@ -208,8 +208,8 @@ std::uint8_t CheckMode(py::handle mode) {
     return std::uint8_t(*value);
 }
 
-// The options of a run beyond the two tools. A keyword the engine has no option for yet is
-// refused here; taking it is then one line (the comment beside each refusal).
+// The options of a run beyond the two tools, the same for fill and select. A keyword the engine
+// has no option for yet is refused here; taking it is then one line (the comment beside it).
 TToolOptions CheckOptions(int connectivity, bool contiguous) {
     TToolOptions options;
     if (connectivity != 4 && connectivity != 8)
@@ -217,9 +217,7 @@ TToolOptions CheckOptions(int connectivity, bool contiguous) {
     if (connectivity == 8) // with the engine's option: options.Connectivity = 8
         throw py::value_error("connectivity=8 is not available yet: the engine grows 4-connected "
                               "regions only");
-    if (!contiguous) // with the engine's option: options.Global = true
-        throw py::value_error("contiguous=False is not available yet: the engine grows regions "
-                              "connected to the seed only");
+    options.Global = !contiguous;
     return options;
 }
 
@@ -438,11 +436,7 @@ py::array Select(py::handle image, py::handle seed, double tolerance, py::handle
     // exchanged in the seed colour, which the test treats as it treats the pixels.
     TImage img = CheckImage(image, OrderOf(order), false);
     const auto seedOf = OptionalColor("seed_color", seedColor);
-    CheckOptions(connectivity, contiguous);
-    // SelectRegion grows by the tools' rule without options: once fill takes one, the selection
-    // must not answer for another region until SelectRegion takes TToolOptions too.
-    if (connectivity != 4 || !contiguous)
-        throw py::value_error("select takes only connectivity=4 and contiguous=True as yet");
+    const TToolOptions options = CheckOptions(connectivity, contiguous);
     const auto [x, y] = CheckSeed(seed, img);
     const TColor32 seedColour = seedOf.value_or(PixelOf(img, x, y));
 
@@ -455,7 +449,7 @@ py::array Select(py::handle image, py::handle seed, double tolerance, py::handle
         {
             TEnginePicture picture(img, false);
             SelectRegion(picture.Bitmap(), x, y, picture.Engine(seedColour), tolerance,
-                         TRegionRule::Fill, region);
+                         TRegionRule::Fill, region, options);
         }
         for (std::int32_t r = 0; !region.Empty() && r <= region.Bottom - region.Top; ++r) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(region.Bits.Row(r));
@@ -627,7 +621,9 @@ strength    the weight of modes 3 to 8.
 seed_color  the colour the region is compared with; None takes the seed pixel's own.
 order       "rgb" (R, G, B, A) or "bgr" (B, G, R, A: OpenCV's order) for the image's channels.
 connectivity  4 (8 is not available yet).
-contiguous  True: the region connected to the seed (False is not available yet).
+contiguous  True: the region connected to the seed, by the rule above. False: every pixel of
+            the image within the tolerance, connected or not, the seed too by its own test
+            (an isolated seed that passes counts).
 
 A 4-channel image is worked on where it lies; a 3-channel one through a copy of 4 bytes a
 pixel, which the thread keeps for its next call. Any error leaves the image as it was.

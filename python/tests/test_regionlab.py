@@ -69,6 +69,26 @@ def test_select_is_opencvs_region_on_random_pictures():
             regionlab.select(bgr, (row, col), tolerance=tolerance, order="bgr"), expected)
 
 
+def test_select_not_contiguous_is_every_pixel_within_the_tolerance():
+    rng = np.random.default_rng(9)
+    for case in range(20):
+        h, w = rng.integers(1, 60, 2)
+        picture = blocky(rng, h, w, 3, 30, channels=4)
+        tolerance = float(rng.choice([0.0, 0.2, 0.3]))
+        row, col = int(rng.integers(0, h)), int(rng.integers(0, w))
+        difference = np.abs(picture[..., :3].astype(int) - picture[row, col, :3]).max(axis=2)
+        expected = difference <= fill_max_difference(tolerance)
+        for image in (picture, np.ascontiguousarray(picture[..., :3])):
+            got = regionlab.select(image, (row, col), tolerance=tolerance, contiguous=False)
+            assert np.array_equal(got, expected), (case, image.shape[2])
+            filled = image.copy()
+            count = regionlab.fill(filled, (row, col), tolerance=tolerance, contiguous=False,
+                                   color=(1, 2, 3, 4))
+            assert count == expected.sum()
+            assert (filled[expected][:, :3] == (1, 2, 3)).all()
+            assert np.array_equal(filled[~expected], image[~expected])
+
+
 def test_select_of_an_isolated_seed_is_empty_and_a_given_seed_colour_counts():
     picture = np.zeros((5, 5, 3), np.uint8)
     picture[2, 2] = (200, 10, 10)
@@ -119,6 +139,8 @@ def test_fill_and_magnet_are_the_command_line_tools_in_every_layout(tmp_path):
     row, col = 35, 40
     runs = [("fill", {"mode": m, "strength": 0.37}, ["--mode", m, "--strength", "0.37"])
             for m in MODES]
+    runs += [("fill", {"mode": m, "strength": 0.37, "contiguous": False},
+              ["--mode", m, "--strength", "0.37", "--global"]) for m in ("hue", "light")]
     runs += [("fill", {"mode": 200}, ["--mode", "200"]),
              ("magnet", {"outline": True}, []),
              ("magnet", {"outline": False}, ["--no-outline"])]
@@ -241,7 +263,6 @@ def error_cases():
         ("order", lambda p: f(p, (1, 1), order="rgba"), ValueError),
         ("connectivity 8", lambda p: f(p, (1, 1), connectivity=8), ValueError),
         ("connectivity 6", lambda p: s(p, (1, 1), connectivity=6), ValueError),
-        ("not contiguous region", lambda p: f(p, (1, 1), contiguous=False), ValueError),
         ("unknown keyword", lambda p: f(p, (1, 1), close_gaps=True), TypeError),
         ("seed by keyword only", lambda p: f(p, (1, 1), 0.3), TypeError),
     ]
