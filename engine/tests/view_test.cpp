@@ -88,10 +88,16 @@ TEST_P(BitmapView, ToolRunsAreThoseOfAnOwnedCopy) {
 
                 EXPECT_EQ(got.Count, expected.Count) << run;
                 EXPECT_EQ(got.OutlineCount, expected.OutlineCount) << run;
-                EXPECT_EQ(got.Left, expected.Left) << run;
-                EXPECT_EQ(got.Right, expected.Right) << run;
-                EXPECT_EQ(got.Top, expected.Top) << run;
-                EXPECT_EQ(got.Bottom, expected.Bottom) << run;
+                // The box holds every pixel changed; it may hold more (what the growth read,
+                // which with a second thread depends on timing), so it is not compared.
+                for (std::size_t i = 0; i < caller.count; ++i)
+                    if (caller.pixels[i] != picture.Bits()[i]) {
+                        const std::int32_t x = std::int32_t(i % picture.Width());
+                        const std::int32_t y = std::int32_t(i / picture.Width());
+                        ASSERT_TRUE(x >= got.Left && x <= got.Right && y >= got.Top &&
+                                    y <= got.Bottom)
+                            << "run " << run << " changed " << x << "," << y << " outside the box";
+                    }
                 EXPECT_EQ(view.Bits(), caller.pixels);
                 EXPECT_TRUE(std::equal(owned.Bits(), owned.Bits() + caller.count, caller.pixels))
                     << "run " << run << " offset " << offset;
