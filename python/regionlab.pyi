@@ -34,7 +34,7 @@ def fill(
     strength: float = 0.1,
     seed_color: Color | None = None,
     order: Literal["rgb", "bgr"] = "rgb",
-    connectivity: Literal[4] = 4,
+    connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
 ) -> int: ...
 def select(
@@ -44,7 +44,7 @@ def select(
     tolerance: float = 0.3,
     seed_color: Color | None = None,
     order: Literal["rgb", "bgr"] = "rgb",
-    connectivity: Literal[4] = 4,
+    connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
 ) -> npt.NDArray[np.bool_]: ...
 def magnet(
@@ -56,6 +56,8 @@ def magnet(
     seed_color: Color | None = None,
     order: Literal["rgb", "bgr"] = "rgb",
     outline: bool = True,
+    connectivity: Literal[4, 8] = 4,
+    contiguous: bool = True,
 ) -> tuple[int, int]: ...
 def read(path: Path) -> Image: ...
 def write(path: Path, image: Image, *, quality: int = 90) -> None: ...

@@ -208,15 +208,12 @@ std::uint8_t CheckMode(py::handle mode) {
     return std::uint8_t(*value);
 }
 
-// The options of a run beyond the two tools, the same for fill and select. A keyword the engine
-// has no option for yet is refused here; taking it is then one line (the comment beside it).
+// The options of a run beyond the two tools, the same for fill and select.
 TToolOptions CheckOptions(int connectivity, bool contiguous) {
     TToolOptions options;
     if (connectivity != 4 && connectivity != 8)
         throw py::value_error("connectivity must be 4 or 8, not " + std::to_string(connectivity));
-    if (connectivity == 8) // with the engine's option: options.Connectivity = 8
-        throw py::value_error("connectivity=8 is not available yet: the engine grows 4-connected "
-                              "regions only");
+    options.Connectivity = std::uint8_t(connectivity);
     options.Global = !contiguous;
     return options;
 }
@@ -405,7 +402,8 @@ std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handl
 
 std::pair<std::int32_t, std::int32_t> Magnet(py::handle image, py::handle seed, double tolerance,
                                              py::handle color, py::handle seedColor,
-                                             const std::string& order, bool outline) {
+                                             const std::string& order, bool outline,
+                                             int connectivity, bool contiguous) {
     TImage img = CheckImage(image, OrderOf(order), outline);
     TToolRun run;
     run.Tool = TTool::Magnet;
@@ -413,6 +411,7 @@ std::pair<std::int32_t, std::int32_t> Magnet(py::handle image, py::handle seed, 
     run.FillColor = CheckColor("color", color);
     run.Outline = outline;
     const auto seedOf = OptionalColor("seed_color", seedColor);
+    run.Options = CheckOptions(connectivity, contiguous);
     std::tie(run.X, run.Y) = CheckSeed(seed, img);
     const TToolResult r = Run(img, run, false, seedOf);
     return {r.Count, r.OutlineCount};
@@ -553,8 +552,8 @@ Pictures are H x W x 3 or H x W x 4 numpy arrays of uint8, channels R, G, B(, A)
 with order="bgr" (OpenCV's), C-contiguous; fill and magnet change them in place. A seed is
 (row, col). A pixel belongs to the region of a seed when its red, green and blue each differ
 from the seed colour by at most tolerance * 150 and it is 4-connected to the seed through such
-pixels; the seed joins only when one of its neighbours does (an isolated seed gives an empty
-region). Alpha never takes part in the test.
+pixels (8-connected with connectivity=8); the seed joins only when one of its neighbours does
+(an isolated seed gives an empty region). Alpha never takes part in the test.
 
 Colours (color, seed_color) are (r, g, b) or (r, g, b, a), red first whatever the order of the
 picture, or text as the command-line tool takes it: "#RRGGBB", "#AARRGGBB", "RRGGBB",
@@ -600,7 +599,8 @@ Recolour the region of seed in image, in place; return its number of pixels.
 
 image       H x W x 3 or 4 uint8 array (see order), C-contiguous and writable.
 seed        (row, col) of the seed pixel; IndexError when outside the image. The seed joins
-            the region only when one of its 4 neighbours does: an isolated seed gives 0 and
+            the region only when one of its neighbours (see connectivity) does: an isolated seed
+            gives 0 and
             changes nothing.
 tolerance   a pixel passes when its red, green and blue each differ from the seed colour by at
             most tolerance * 150, the exact product (at 0.3 a difference of 44 passes, 45 not).
@@ -620,7 +620,8 @@ color       the fill colour: (r, g, b[, a]) or text such as "#ff0000" or "red".
 strength    the weight of modes 3 to 8.
 seed_color  the colour the region is compared with; None takes the seed pixel's own.
 order       "rgb" (R, G, B, A) or "bgr" (B, G, R, A: OpenCV's order) for the image's channels.
-connectivity  4 (8 is not available yet).
+connectivity  4: a pixel joins through its left, right, upper and lower neighbours; 8: through
+            the diagonal ones too (the seed rule then reads over eight neighbours).
 contiguous  True: the region connected to the seed, by the rule above. False: every pixel of
             the image within the tolerance, connected or not, the seed too by its own test
             (an isolated seed that passes counts).
@@ -653,9 +654,9 @@ skimage.segmentation.flood(grey, (row, col), tolerance=t, connectivity=1) on a g
 
     m.def("magnet", &Magnet, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "color"_a = py::make_tuple(255, 0, 0), "seed_color"_a = py::none(), "order"_a = "rgb",
-          "outline"_a = true,
+          "outline"_a = true, "connectivity"_a = 4, "contiguous"_a = true,
           R"(magnet(image, seed, *, tolerance=0.3, color=(255, 0, 0), seed_color=None, order="rgb",
-       outline=True) -> tuple[int, int]
+       outline=True, connectivity=4, contiguous=True) -> tuple[int, int]
 
 Paint the outline of the region of seed in color; return (region count, outline count).
 
@@ -663,7 +664,9 @@ The region is grown as by fill, except that tolerance * 150 is rounded to a doub
 passes 45 where fill passes 44), and no pixel of it is recoloured. With outline, every region
 pixel with a 4-neighbour outside the region is painted in color (the image's outermost rows and
 columns are never painted); without it nothing changes, the outline count is 0 and the image
-may be read-only. image, seed, color, seed_color, order: as for fill.)");
+may be read-only. The outline's rule is the same with connectivity=8 (an 8-connected region's
+outline is drawn as a 4-connected one). image, seed, color, seed_color, order, connectivity,
+contiguous: as for fill.)");
 
     m.def("read", &Read, "path"_a,
           R"(read(path) -> numpy.ndarray

@@ -37,14 +37,14 @@ def fill_max_difference(tolerance):
     return floor(Fraction(tolerance) * 150)
 
 
-def opencv_region(picture, row, col, tolerance):
-    """OpenCV's fixed-range 4-connected region of the seed, with our seed rule: the seed alone
-    (no neighbour within the range) is no region."""
+def opencv_region(picture, row, col, tolerance, connectivity=4):
+    """OpenCV's fixed-range region of the seed, with our seed rule: the seed alone (no neighbour
+    within the range) is no region."""
     h, w = picture.shape[:2]
     mask = np.zeros((h + 2, w + 2), np.uint8)
     d = (fill_max_difference(tolerance),) * 3
     cv2.floodFill(picture, mask, (col, row), 0, d, d,
-                  4 | cv2.FLOODFILL_FIXED_RANGE | cv2.FLOODFILL_MASK_ONLY | (1 << 8))
+                  connectivity | cv2.FLOODFILL_FIXED_RANGE | cv2.FLOODFILL_MASK_ONLY | (1 << 8))
     region = mask[1:-1, 1:-1].astype(bool)
     return region if region.sum() > 1 else np.zeros_like(region)
 
@@ -60,6 +60,9 @@ def test_select_is_opencvs_region_on_random_pictures():
         got = regionlab.select(picture, (row, col), tolerance=tolerance)
         assert got.dtype == bool and got.shape == (h, w)
         assert np.array_equal(got, expected), (case, h, w, row, col, tolerance)
+        eight = regionlab.select(picture, (row, col), tolerance=tolerance, connectivity=8)
+        assert np.array_equal(eight, opencv_region(picture.copy(), row, col, tolerance, 8)), (
+            case, h, w, row, col, tolerance)
         # the same picture with alpha, in either order, read-only: the same region
         rgba = np.dstack([picture, rng.integers(0, 256, (h, w), np.uint8)])
         rgba.flags.writeable = False
@@ -141,8 +144,12 @@ def test_fill_and_magnet_are_the_command_line_tools_in_every_layout(tmp_path):
             for m in MODES]
     runs += [("fill", {"mode": m, "strength": 0.37, "contiguous": False},
               ["--mode", m, "--strength", "0.37", "--global"]) for m in ("hue", "light")]
-    runs += [("fill", {"mode": 200}, ["--mode", "200"]),
+    runs += [("fill", {"mode": "light", "connectivity": 8}, ["--mode", "light", "--connectivity",
+                                                             "8"]),
+             ("fill", {"mode": 200}, ["--mode", "200"]),
              ("magnet", {"outline": True}, []),
+             ("magnet", {"outline": True, "connectivity": 8}, ["--connectivity", "8"]),
+             ("magnet", {"outline": True, "contiguous": False}, ["--global"]),
              ("magnet", {"outline": False}, ["--no-outline"])]
     colour, tolerance = (10, 220, 130, 77), 0.31
     for tool, keywords, args in runs:
@@ -261,7 +268,6 @@ def error_cases():
         ("colour 2**70", lambda p: f(p, (1, 1), color=(2**70, 0, 0)), ValueError),
         ("seed colour", lambda p: m(p, (1, 1), seed_color=(0.5, 0, 0)), TypeError),
         ("order", lambda p: f(p, (1, 1), order="rgba"), ValueError),
-        ("connectivity 8", lambda p: f(p, (1, 1), connectivity=8), ValueError),
         ("connectivity 6", lambda p: s(p, (1, 1), connectivity=6), ValueError),
         ("unknown keyword", lambda p: f(p, (1, 1), close_gaps=True), TypeError),
         ("seed by keyword only", lambda p: f(p, (1, 1), 0.3), TypeError),
@@ -299,8 +305,8 @@ def test_messages_name_what_is_wrong():
     picture = np.zeros((8, 9, 3), np.uint8)
     with pytest.raises(IndexError, match=r"outside the 8 x 9 image"):
         regionlab.fill(picture, (8, 0))
-    with pytest.raises(ValueError, match="connectivity=8 is not available yet"):
-        regionlab.fill(picture, (1, 1), connectivity=8)
+    with pytest.raises(ValueError, match="connectivity must be 4 or 8, not 6"):
+        regionlab.fill(picture, (1, 1), connectivity=6)
     with pytest.raises(TypeError, match="dtype float64"):
         regionlab.fill(picture.astype(float), (1, 1))
     with pytest.raises(ValueError, match="C-contiguous"):
