@@ -1,9 +1,9 @@
 // regionlab-cli: the region engine on picture files, without a window.
 #include "regionlab/PictureLoader.h"
+#include "regionlab/ToolText.h"
 #include "regionlab/unitRegion.h"
 
 #include <QBuffer>
-#include <QColor>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
@@ -131,17 +131,6 @@ struct Options {
     QString format; // of the output; empty: by OUTPUT's extension
 };
 
-std::optional<long long> ParseInteger(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-        return std::nullopt;
-    return value;
-}
-
 double ParseDouble(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -150,34 +139,14 @@ double ParseDouble(const std::string& option, const std::string& text) {
     return value;
 }
 
-bool AllOf(const QString& text, bool (*test)(char32_t)) {
-    return std::all_of(text.begin(), text.end(), [test](QChar c) { return test(c.unicode()); });
-}
-
-bool IsHexDigit(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool IsAsciiLetter(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 TColor32 ParseColor(const std::string& option, const QString& text) {
-    const QString hex = text.startsWith(QLatin1Char('#')) ? text.mid(1) : text;
-    if ((hex.size() == 8 || hex.size() == 6) && AllOf(hex, IsHexDigit)) {
-        const TColor32 value = hex.toUInt(nullptr, 16);
-        return hex.size() == 8 ? value : value | 0xFF000000u;
-    }
-    // Qt knows the SVG names; '#' forms it would also take (#RGB, 12 digits) are not offered.
-    if (!text.startsWith(QLatin1Char('#')) && !text.isEmpty() && AllOf(text, IsAsciiLetter))
-        if (const QColor named = QColor::fromString(text); named.isValid())
-            return named.rgba();
-    throw UsageError{option + " needs AARRGGBB, RRGGBB, #AARRGGBB, #RRGGBB or a colour name " +
-                     "such as red, not \"" + text.toStdString() + "\""};
+    if (const auto color = ColorFromText(text))
+        return *color;
+    throw UsageError{option + " needs " + ColorTextForms + ", not \"" + text.toStdString() + "\""};
 }
 
 std::int32_t ParseCoordinate(const std::string& text) {
-    const auto value = ParseInteger(text);
+    const auto value = WholeNumberFromText(text);
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
         throw UsageError{"--seed needs two whole numbers X,Y"};
     return std::int32_t(*value);
@@ -191,14 +160,9 @@ std::pair<std::int32_t, std::int32_t> ParseSeed(const std::string& text) {
 }
 
 std::uint8_t ParseMode(const std::string& text) {
-    for (std::size_t i = 0; i < std::size(FillModeNames); ++i)
-        if (QString::fromStdString(text).compare(QLatin1String(FillModeNames[i]),
-                                                 Qt::CaseInsensitive) == 0)
-            return std::uint8_t(i);
-    const auto value = ParseInteger(text);
-    if (!value || *value < 0 || *value > 255)
-        throw UsageError{"--mode needs 0..255 or a mode name, not \"" + text + "\""};
-    return std::uint8_t(*value);
+    if (const auto mode = FillModeFromText(text))
+        return *mode;
+    throw UsageError{"--mode needs 0..255 or a mode name, not \"" + text + "\""};
 }
 
 QString ParseFormat(const QString& text) {
@@ -270,13 +234,13 @@ Request Parse(const QStringList& args, Options& o) {
         o.options.Connectivity = std::uint8_t(c[0] - '0');
     }
     if (parser.isSet(quality)) {
-        const auto q = ParseInteger(text(quality));
+        const auto q = WholeNumberFromText(text(quality));
         if (!q || *q < 0 || *q > 100)
             throw UsageError{"--quality needs a whole number from 0 to 100"};
         o.quality = int(*q);
     }
     if (parser.isSet(repeat)) {
-        const auto n = ParseInteger(text(repeat));
+        const auto n = WholeNumberFromText(text(repeat));
         if (!n || *n < 1 || *n > 1000000)
             throw UsageError{"--repeat needs a whole number from 1 to 1000000"};
         o.repeat = long(*n);

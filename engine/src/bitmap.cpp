@@ -2,6 +2,7 @@
 #include "regionlab/unitRegion.h"
 #include "words.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace regionlab {
@@ -15,10 +16,58 @@ void CheckSize(std::int32_t width, std::int32_t height) {
 }
 } // namespace
 
+// A copy owns its pixels whatever it was copied from, on a cache line as every owned block.
+TBitmap32::TBitmap32(const TBitmap32& other)
+    : OuterColor(other.OuterColor), width_(other.width_), height_(other.height_),
+      pixels_(other.data_, other.data_ + std::size_t(other.width_) * std::size_t(other.height_)),
+      data_(pixels_.data()) {}
+
+// The vector's block moves with it, so a moved owner's data_ stays right; a moved view's is the
+// caller's anyway. The source is left empty.
+TBitmap32::TBitmap32(TBitmap32&& other) noexcept
+    : OuterColor(other.OuterColor), width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)), pixels_(std::move(other.pixels_)),
+      data_(std::exchange(other.data_, nullptr)) {}
+
+TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
+    if (this != &other)
+        *this = TBitmap32(other); // copied whole before anything here changes
+    return *this;
+}
+
+TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
+    if (this != &other) {
+        OuterColor = other.OuterColor;
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        pixels_ = std::move(other.pixels_);
+        other.pixels_.clear();
+        data_ = std::exchange(other.data_, nullptr);
+    }
+    return *this;
+}
+
+TBitmap32 TBitmap32::View(TColor32* Pixels, std::int32_t Width, std::int32_t Height) {
+    CheckSize(Width, Height);
+    if (Pixels == nullptr && Width != 0 && Height != 0)
+        throw std::invalid_argument("Bitmap view without pixels");
+    TBitmap32 view;
+    view.width_ = Width;
+    view.height_ = Height;
+    view.data_ = Pixels;
+    return view;
+}
+
+bool operator==(const TBitmap32& a, const TBitmap32& b) noexcept {
+    return a.width_ == b.width_ && a.height_ == b.height_ && a.OuterColor == b.OuterColor &&
+           std::equal(a.data_, a.data_ + std::size_t(a.width_) * std::size_t(a.height_), b.data_);
+}
+
 void TBitmap32::SetSize(std::int32_t width, std::int32_t height) {
     CheckSize(width, height);
     decltype(pixels_) pixels(std::size_t(width) * std::size_t(height), TColor32(0));
     pixels_.swap(pixels);
+    data_ = pixels_.data();
     width_ = width;
     height_ = height;
 }
@@ -27,6 +76,7 @@ void TBitmap32::SetSizeForOverwrite(std::int32_t width, std::int32_t height) {
     CheckSize(width, height);
     decltype(pixels_) pixels(std::size_t(width) * std::size_t(height));
     pixels_.swap(pixels);
+    data_ = pixels_.data();
     width_ = width;
     height_ = height;
 }

@@ -103,12 +103,30 @@ constexpr TColor32 Color32(std::int64_t R, std::int64_t G, std::int64_t B,
 
 // A picture of Width x Height TColor32 pixels, row by row from the top-left corner:
 // pixel (x, y) is element x + y * Width.
+//
+// A bitmap either owns its pixels or is a view over pixels its caller owns (View): a picture
+// held by another program, such as an array of a scripting language, runs through the engine in
+// place, without a copy in and a copy out. Every operation behaves the same on both. A copy of
+// either owns a copy of the pixels; SetSize and SetSizeForOverwrite give a view pixels of its own.
 class TBitmap32 {
 public:
     // Largest number of pixels a bitmap may hold: counts of pixels are signed 32-bit.
     static constexpr std::int64_t MaxPixels = INT32_MAX;
 
     TBitmap32() = default;
+    TBitmap32(const TBitmap32& other);
+    TBitmap32(TBitmap32&& other) noexcept;
+    TBitmap32& operator=(const TBitmap32& other);
+    TBitmap32& operator=(TBitmap32&& other) noexcept;
+    ~TBitmap32() = default;
+
+    // A bitmap over Width x Height pixels at Pixels, rows one after another, which the caller
+    // keeps alive, unmoved and unread by others while the bitmap is used; the engine reads and
+    // writes them where they are. Any alignment of TColor32 serves, though the engine is fastest
+    // when they start on a cache line (see below). Throws std::length_error for a negative size
+    // or more than MaxPixels pixels, std::invalid_argument for null Pixels with pixels to show.
+    static TBitmap32 View(TColor32* Pixels, std::int32_t Width, std::int32_t Height);
+    bool OwnsPixels() const noexcept { return data_ == nullptr || data_ == pixels_.data(); }
 
     std::int32_t Width() const noexcept { return width_; }
     std::int32_t Height() const noexcept { return height_; }
@@ -121,14 +139,14 @@ public:
     // at once (a picture reader), which then spares a pass of zeros over the whole picture.
     void SetSizeForOverwrite(std::int32_t width, std::int32_t height);
 
-    TColor32* Bits() noexcept { return pixels_.data(); }
-    const TColor32* Bits() const noexcept { return pixels_.data(); }
-    TColor32* ScanLine(std::int32_t y) noexcept { return pixels_.data() + Index(0, y); }
-    const TColor32* ScanLine(std::int32_t y) const noexcept { return pixels_.data() + Index(0, y); }
+    TColor32* Bits() noexcept { return data_; }
+    const TColor32* Bits() const noexcept { return data_; }
+    TColor32* ScanLine(std::int32_t y) noexcept { return data_ + Index(0, y); }
+    const TColor32* ScanLine(std::int32_t y) const noexcept { return data_ + Index(0, y); }
 
     // Unchecked: only for positions inside the bitmap.
-    TColor32 Pixel(std::int32_t x, std::int32_t y) const noexcept { return pixels_[Index(x, y)]; }
-    void SetPixel(std::int32_t x, std::int32_t y, TColor32 c) noexcept { pixels_[Index(x, y)] = c; }
+    TColor32 Pixel(std::int32_t x, std::int32_t y) const noexcept { return data_[Index(x, y)]; }
+    void SetPixel(std::int32_t x, std::int32_t y, TColor32 c) noexcept { data_[Index(x, y)] = c; }
 
     // Checked read: OuterColor for a position outside the bitmap.
     TColor32 PixelS(std::int32_t x, std::int32_t y) const noexcept {
@@ -140,7 +158,8 @@ public:
 
     TColor32 OuterColor = 0;
 
-    friend bool operator==(const TBitmap32&, const TBitmap32&) = default;
+    // Same size, same pixels, same OuterColor; owned or viewed alike.
+    friend bool operator==(const TBitmap32& a, const TBitmap32& b) noexcept;
 
 private:
     std::size_t Index(std::int32_t x, std::int32_t y) const noexcept {
@@ -171,6 +190,9 @@ private:
         }
     };
     std::vector<TColor32, Allocator<TColor32>> pixels_;
+    // pixels_.data() for a bitmap that owns its pixels (null while it has none), the caller's
+    // pixels for a view
+    TColor32* data_ = nullptr;
 };
 
 // The fill's recolour modes (FillType). 9..255 recolour nothing, as None does.
