@@ -56,7 +56,9 @@ TBitmap32 DecodeTga(ByteSource& file) {
         if (!file.Read(at, entries.data(), entries.size()))
             Fail("Targa: colour map cut short");
         at += entries.size();
-        for (unsigned i = 0; i < mapLength; ++i)
+        // A picture of true colour or grey may carry a map it never uses, whose entry size is
+        // then not checked: it is skipped, not read.
+        for (unsigned i = 0; mapped && i < mapLength; ++i)
             palette.push_back(Unpack(entries.data() + i * entryBytes, entryBytes, false,
                                      mapBits == 32 ? 8 : alphaBits));
     }
