@@ -62,6 +62,19 @@ std::optional<long long> WholeNumber(py::handle item) {
     return overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : value;
 }
 
+namespace {
+
+// Item i of a sequence as WholeNumber reads it; a failing item access raises its own error.
+std::optional<long long> WholeNumberAt(py::handle sequence, Py_ssize_t i) {
+    const py::object item =
+        py::reinterpret_steal<py::object>(PySequence_GetItem(sequence.ptr(), i));
+    if (!item)
+        throw py::error_already_set();
+    return WholeNumber(item);
+}
+
+} // namespace
+
 std::pair<std::int32_t, std::int32_t> CheckSeed(py::handle seed, const TImage& img) {
     const auto bad = [&] {
         return py::type_error("seed must be (row, col), two whole numbers, not " +
@@ -74,11 +87,7 @@ std::pair<std::int32_t, std::int32_t> CheckSeed(py::handle seed, const TImage& i
     }
     long long rc[2];
     for (int i = 0; i < 2; ++i) {
-        const py::object item =
-            py::reinterpret_steal<py::object>(PySequence_GetItem(seed.ptr(), i));
-        if (!item)
-            throw py::error_already_set();
-        const auto value = WholeNumber(item);
+        const auto value = WholeNumberAt(seed, i);
         if (!value)
             throw bad();
         rc[i] = *value;
@@ -113,11 +122,7 @@ TColor32 CheckColor(const char* keyword, py::handle color) {
     }
     long long v[4] = {0, 0, 0, 255};
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const py::object item =
-            py::reinterpret_steal<py::object>(PySequence_GetItem(color.ptr(), i));
-        if (!item)
-            throw py::error_already_set();
-        const auto value = WholeNumber(item);
+        const auto value = WholeNumberAt(color, i);
         if (!value)
             throw bad();
         if (*value < 0 || *value > 255)
