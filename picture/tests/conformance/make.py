@@ -1,0 +1,432 @@
+#!/usr/bin/python3
+"""Makes the conformance pictures and their reference pixels.
+
+good/      pictures every reader should take, each with reference/NAME.pam (NAME with its extension): the pixels ImageMagick
+           gives for it (first frame, orientation applied, colours in sRGB, 8 bits a channel, RGBA).
+damaged/   pictures cut short or failing a checksum, which must be refused.
+Run from anywhere with Debian's python3 (Pillow), ImageMagick and libtiff's tools installed:
+    /usr/bin/python3 picture/tests/conformance/make.py
+The files are committed; the tests need none of these tools.
+"""
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+from PIL import Image, ImageCms
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOOD = os.path.join(HERE, "good")
+DAMAGED = os.path.join(HERE, "damaged")
+REFERENCE = os.path.join(HERE, "reference")
+W, H = 24, 16
+
+
+def base(alpha=False):
+    """Smooth ramps and a dark corner block: any turn or mirror shows."""
+    im = Image.new("RGBA" if alpha else "RGB", (W, H))
+    for y in range(H):
+        for x in range(W):
+            r, g, b = x * 255 // (W - 1), y * 255 // (H - 1), 128 + (x - y) * 3
+            if x < 5 and y < 4:
+                r, g, b = 20, 30, 200
+            px = (r, g, b, (x * 11 + y * 5) % 256) if alpha else (r, g, b)
+            im.putpixel((x, y), px)
+    return im
+
+
+def save(name, data, damaged=False):
+    with open(os.path.join(DAMAGED if damaged else GOOD, name), "wb") as f:
+        f.write(data)
+
+
+def pil_bytes(im, fmt, **kw):
+    out = io.BytesIO()
+    im.save(out, fmt, **kw)
+    return out.getvalue()
+
+
+# ---- PNG, written here so that every colour type, depth and interlace can be had --------------
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]
+
+
+def pack_row(samples, depth):
+    if depth == 8:
+        return bytes(samples)
+    if depth == 16:
+        return b"".join(struct.pack(">H", s) for s in samples)
+    out, acc, n = bytearray(), 0, 0
+    for s in samples:
+        acc = (acc << depth) | s
+        n += depth
+        if n == 8:
+            out.append(acc)
+            acc, n = 0, 0
+    if n:
+        out.append(acc << (8 - n))
+    return bytes(out)
+
+
+def png(width, height, colour_type, depth, pixel, interlace=False, palette=None, extra=b""):
+    """pixel(x, y) gives the samples of a pixel (a palette index for colour type 3)."""
+    raw = bytearray()
+    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
+    for x0, y0, dx, dy in passes:
+        xs = range(x0, width, dx)
+        if not xs:
+            continue
+        for y in range(y0, height, dy):
+            row = []
+            for x in xs:
+                row.extend(pixel(x, y))
+            raw += b"\0" + pack_row(row, depth)
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, int(interlace))
+    body = chunk(b"IHDR", ihdr) + extra
+    if palette:
+        body += chunk(b"PLTE", bytes(c for rgb in palette for c in rgb))
+    return b"\x89PNG\r\n\x1a\n" + body + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + \
+        chunk(b"IEND", b"")
+
+
+def make_png():
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+    depths = {0: [1, 2, 4, 8, 16], 2: [8, 16], 3: [1, 2, 4, 8], 4: [8, 16], 6: [8, 16]}
+    for ct, ds in depths.items():
+        for d in ds:
+            top = (1 << d) - 1
+            palette = [((i * 53) % 256, (i * 97) % 256, (i * 31) % 256) for i in range(1 << d)] \
+                if ct == 3 else None
+
+            def pixel(x, y, ct=ct, top=top):
+                v = (x * 7 + y * 3) % (top + 1) if top < 255 else min(top, (x * 9 + y * 13) * top // 402)
+                return {0: [v], 2: [v, top - v, (x * top) // W], 3: [v],
+                        4: [v, (y * top) // H], 6: [v, top - v, (y * top) // H, (x * top) // W]}[ct]
+            for inter in (False, True):
+                name = "png-ct%d-%dbit%s.png" % (ct, d, "-adam7" if inter else "")
+                save(name, png(W, H, ct, d, pixel, inter, palette))
+            # the tiniest interlaced pictures leave some of the seven passes empty
+            for size in range(1, 9):
+                save("png-ct%d-%dbit-adam7-%dx%d.png" % (ct, d, size, size),
+                     png(size, size, ct, d, pixel, True, palette))
+    grey = lambda x, y: [(x * 10 + y * 5) % 256]
+    # transparency chunks, a gamma chunk (read as browsers do: ignored) and text
+    save("png-ct0-8bit-trns.png", png(W, H, 0, 8, grey, extra=chunk(b"tRNS", b"\0\x32")))
+    save("png-ct3-8bit-trns.png", png(W, H, 3, 8, grey, palette=[(i, 255 - i, i // 2)
+         for i in range(256)], extra=b""))
+    save("png-ct2-8bit-gamma.png", png(W, H, 2, 8, lambda x, y: [x * 10, y * 15, 99],
+         extra=chunk(b"gAMA", struct.pack(">I", 45455))))
+    save("png-ct2-8bit-text.png", png(W, H, 2, 8, lambda x, y: [x * 10, y * 15, 99],
+         extra=chunk(b"tEXt", b"Comment\0made here")))
+    # damaged: cut in its data, cut before its end, data failing the chunk's CRC, data failing
+    # the zlib stream's Adler-32
+    whole = png(W, H, 2, 8, lambda x, y: [x * 10, y * 15, 99])
+    idat = whole.index(b"IDAT")
+    length = struct.unpack(">I", whole[idat - 4:idat])[0]
+    save("png-cut-in-data.png", whole[:idat + 4 + length // 2], True)
+    save("png-cut-in-checksum.png", whole[:idat + 4 + length - 2], True)
+    # whole data, then the end chunk missing: the picture is all there
+    save("png-no-end-chunk.png", whole[:idat + 4 + length + 4])
+    bad = bytearray(whole)
+    bad[idat + 4 + length // 2] ^= 0x55
+    save("png-data-crc.png", bytes(bad), True)
+    raw = zlib.decompress(whole[idat + 4:idat + 4 + length])
+    stream = bytearray(zlib.compress(raw, 9))
+    stream[-1] ^= 1  # the Adler-32 only
+    save("png-data-adler.png", whole[:idat - 4] + chunk(b"IDAT", bytes(stream)) +
+         chunk(b"IEND", b""), True)
+    # damaged metadata around whole data: a text chunk failing its CRC is skipped
+    text = bytearray(chunk(b"tEXt", b"Comment\0made here"))
+    text[-1] ^= 1
+    save("png-text-crc.png", whole[:idat - 4] + bytes(text) + whole[idat - 4:])
+
+
+# ---- JPEG ------------------------------------------------------------------------------------
+def exif(orientation):
+    return b"II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0" + struct.pack("<H", orientation) + \
+        b"\0\0\0\0\0\0"
+
+
+def oriented_store(im, orientation):
+    """The stored picture that shows as im under the orientation."""
+    undo = {2: [Image.FLIP_LEFT_RIGHT], 3: [Image.ROTATE_180], 4: [Image.FLIP_TOP_BOTTOM],
+            5: [Image.TRANSPOSE], 6: [Image.ROTATE_90], 7: [Image.TRANSVERSE],
+            8: [Image.ROTATE_270]}.get(orientation, [])
+    for t in undo:
+        im = im.transpose(t)
+    return im
+
+
+def make_jpeg():
+    im = base()
+    save("jpeg-420.jpg", pil_bytes(im, "JPEG", quality=95))
+    save("jpeg-444.jpg", pil_bytes(im, "JPEG", quality=95, subsampling=0))
+    save("jpeg-progressive.jpg", pil_bytes(im, "JPEG", quality=95, progressive=True))
+    save("jpeg-grey.jpg", pil_bytes(im.convert("L"), "JPEG", quality=95))
+    save("jpeg-cmyk.jpg", pil_bytes(im.convert("CMYK"), "JPEG", quality=95))
+    for o in range(1, 9):
+        save("jpeg-exif-orientation-%d.jpg" % o,
+             pil_bytes(oriented_store(im, o), "JPEG", quality=95, exif=b"Exif\0\0" + exif(o)))
+    wide = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB"))
+    save("jpeg-icc-srgb.jpg", pil_bytes(im, "JPEG", quality=95, icc_profile=wide.tobytes()))
+    whole = pil_bytes(im, "JPEG", quality=95)
+    # junk bytes before a marker: other readers warn and go on
+    sos = whole.index(b"\xff\xda")
+    save("jpeg-junk-before-marker.jpg", whole[:sos] + b"\0" + whole[sos:])
+    eoi = whole.rindex(b"\xff\xd9")
+    save("jpeg-junk-before-end.jpg", whole[:eoi] + b"\x12\x34" + whole[eoi:])
+    save("jpeg-cut-half.jpg", whole[:len(whole) // 2], True)
+    save("jpeg-cut-before-end.jpg", whole[:eoi - 40], True)
+    prog = pil_bytes(im, "JPEG", quality=95, progressive=True)
+    save("jpeg-progressive-cut.jpg", prog[:len(prog) * 2 // 3], True)
+
+
+# ---- Targa, anymaps, GIF, WebP ---------------------------------------------------------------
+def tga(width, height, kind, depth, descriptor, pixels, rle):
+    head = struct.pack("<BBBHHBHHHHBB", 0, 0, kind | (8 if rle else 0), 0, 0, 0, 0, 0, width,
+                       height, depth, descriptor)
+    n = depth // 8
+    if not rle:
+        return head + b"".join(pixels)
+    out, i = bytearray(), 0
+    while i < len(pixels):  # runs of equal pixels, else literal packets
+        j = i
+        while j + 1 < len(pixels) and pixels[j + 1] == pixels[i] and j - i < 127:
+            j += 1
+        if j > i:
+            out += bytes([0x80 | (j - i)]) + pixels[i]
+            i = j + 1
+            continue
+        j = i
+        while j + 1 < len(pixels) and pixels[j + 1] != pixels[j] and j - i < 127:
+            j += 1
+        out += bytes([j - i]) + b"".join(pixels[i:j + 1])
+        i = j + 1
+    assert all(len(p) == n for p in pixels)
+    return head + bytes(out)
+
+
+def make_tga():
+    im = base(alpha=True)
+    rows = [(x, y) for y in range(H - 1, -1, -1) for x in range(W)]  # bottom-up
+    # runs as well as literals
+    def rgba(x, y):
+        r, g, b, a = im.getpixel((x - x % 3, y))
+        return bytes([b, g, r, a])
+    for rle in (False, True):
+        tag = "-rle" if rle else ""
+        save("tga-rgba32%s.tga" % tag, tga(W, H, 2, 32, 8, [rgba(x, y) for x, y in rows], rle))
+        save("tga-rgb24%s.tga" % tag,
+             tga(W, H, 2, 24, 0, [rgba(x, y)[:3] for x, y in rows], rle))
+        save("tga-grey8%s.tga" % tag,
+             tga(W, H, 3, 8, 0, [bytes([rgba(x, y)[1]]) for x, y in rows], rle))
+        # 32 bits whose descriptor gives the alpha no bits
+        save("tga-rgbx32%s.tga" % tag, tga(W, H, 2, 32, 0, [rgba(x, y) for x, y in rows], rle))
+        save("tga-grey-alpha16%s.tga" % tag,
+             tga(W, H, 3, 16, 8, [bytes([rgba(x, y)[1], rgba(x, y)[3]]) for x, y in rows], rle))
+
+
+def make_pnm():
+    im = base()
+    for kind, mode in (("pbm", "1"), ("pgm", "L"), ("ppm", "RGB")):
+        # Pillow writes the binary forms; ImageMagick the plain-text ones
+        save("pnm-binary.%s" % kind, pil_bytes(im.convert(mode), "PPM"))
+        tmp = os.path.join(tempfile.gettempdir(), "conformance." + kind)
+        im.convert(mode).save(tmp + ".png")
+        subprocess.run(["convert", tmp + ".png", "-compress", "none", tmp], check=True)
+        shutil.copy(tmp, os.path.join(GOOD, "pnm-plain.%s" % kind))
+    # plain bits need no space between them, and comments may come anywhere in the header
+    bits = base().convert("1")
+    save("pnm-plain-packed.pbm", b"P1\n# packed\n%d # width\n%d\n" % (W, H) + b"\n".join(
+        b"".join(b"0" if bits.getpixel((x, y)) else b"1" for x in range(W)) for y in range(H)))
+    # 16 bits a sample (maxval above 255), and an odd maxval
+    grey16 = b"P5\n%d %d\n65535\n" % (W, H) + b"".join(
+        struct.pack(">H", (x * 2700 + y * 300) % 65536) for y in range(H) for x in range(W))
+    save("pnm-grey16.pgm", grey16)
+    rgb16 = b"P6\n%d %d\n4095\n" % (W, H) + b"".join(
+        struct.pack(">HHH", x * 170, y * 250, 4095 - x * 100) for y in range(H) for x in range(W))
+    save("pnm-rgb12.ppm", rgb16)
+    save("pnm-plain-maxval1000.pgm", b"P2\n# comment\n%d %d\n1000\n" % (W, H) + b" ".join(
+        b"%d" % ((x * 40 + y * 20) % 1001) for y in range(H) for x in range(W)) + b"\n")
+
+
+def make_gif_webp():
+    im = base()
+    frames = [im, im.transpose(Image.ROTATE_180)]
+    save("gif-animated.gif", pil_bytes(frames[0].convert("P"), "GIF", save_all=True,
+                                         append_images=[frames[1].convert("P")], duration=100))
+    save("webp-lossy.webp", pil_bytes(im, "WEBP", quality=95))
+    save("webp-lossless-alpha.webp", pil_bytes(base(alpha=True), "WEBP", lossless=True))
+    save("webp-animated.webp", pil_bytes(frames[0], "WEBP", save_all=True,
+                                           append_images=[frames[1]], lossless=True))
+    for o in range(1, 9):
+        e = Image.Exif()
+        e[0x0112] = o
+        save("webp-exif-orientation-%d.webp" % o,
+             pil_bytes(oriented_store(im, o), "WEBP", lossless=True, exif=e.tobytes()))
+
+
+# ---- TIFF ------------------------------------------------------------------------------------
+def make_tiff():
+    tmp = tempfile.mkdtemp()
+    src = os.path.join(tmp, "src.tif")
+    base().save(src)
+    srca = os.path.join(tmp, "srca.tif")
+    base(alpha=True).save(srca)
+
+    def im(name, *args, source=src):
+        subprocess.run(["convert", source] + list(args) + [os.path.join(GOOD, name)], check=True)
+
+    im("tiff-rgb8.tif")
+    im("tiff-rgb16.tif", "-depth", "16")
+    im("tiff-rgba16.tif", "-depth", "16", source=srca)
+    im("tiff-rgb8-planar.tif", "-interlace", "plane")
+    im("tiff-rgba8-planar.tif", "-interlace", "plane", source=srca)
+    im("tiff-rgb16-planar.tif", "-depth", "16", "-interlace", "plane")
+    im("tiff-rgb8-tiled.tif", "-define", "tiff:tile-geometry=16x16")
+    im("tiff-rgba16-tiled.tif", "-depth", "16", "-define", "tiff:tile-geometry=16x16",
+       source=srca)
+    im("tiff-cmyk8.tif", "-colorspace", "CMYK")
+    im("tiff-cmyk16.tif", "-colorspace", "CMYK", "-depth", "16")
+    im("tiff-lab8.tif", "-colorspace", "Lab")
+    im("tiff-grey16.tif", "-colorspace", "Gray", "-depth", "16")
+    im("tiff-lzw.tif", "-compress", "lzw")
+    im("tiff-zip-predictor.tif", "-compress", "zip", "-define", "tiff:predictor=2")
+    im("tiff-jpeg.tif", "-compress", "jpeg", "-quality", "95")
+    im("tiff-multipage.tif", src, "-rotate", "180")
+    # 12 bits and JPEG-compressed CMYK through libtiff's own tools
+    subprocess.run(["tiffcp", "-c", "jpeg:95", os.path.join(GOOD, "tiff-cmyk8.tif"),
+                    os.path.join(GOOD, "tiff-cmyk8-jpeg.tif")], check=True)
+    twelve = os.path.join(GOOD, "tiff-rgb12.tif")
+    write_tiff_12bit(twelve)
+    # damaged: the picture data cut short (the directory comes first in ImageMagick's files)
+    for name, source in (("tiff-cut.tif", "tiff-rgb8.tif"), ("tiff-lzw-cut.tif", "tiff-lzw.tif")):
+        data = open(os.path.join(GOOD, source), "rb").read()
+        save(name, data[:len(data) * 2 // 3], True)
+    zipped = bytearray(open(os.path.join(GOOD, "tiff-zip-predictor.tif"), "rb").read())
+    zipped[20] ^= 0xFF
+    zipped[30] ^= 0xFF
+    save("tiff-zip-damaged.tif", bytes(zipped), True)
+    shutil.rmtree(tmp)
+
+
+def write_tiff_12bit(path):
+    """An RGB TIFF of 12-bit samples, uncompressed, one strip, written by hand."""
+    bits = "".join(format(v, "012b") for y in range(H) for x in range(W)
+                   for v in (x * 170, y * 250, 4095 - x * 100))
+    data = int(bits, 2).to_bytes(len(bits) // 8, "big")
+    entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, 3, None), (259, 3, 1, 1), (262, 3, 1, 2),
+               (273, 4, 1, None), (277, 3, 1, 3), (278, 3, 1, H), (279, 4, 1, len(data)),
+               (284, 3, 1, 1)]
+    ifd_at = 8
+    ifd_size = 2 + 12 * len(entries) + 4
+    bps_at = ifd_at + ifd_size
+    data_at = bps_at + 6
+    out = b"II*\0" + struct.pack("<I", ifd_at) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 258:
+            value = bps_at
+            out += struct.pack("<HHII", tag, kind, count, value)
+            continue
+        if tag == 273:
+            value = data_at
+        out += struct.pack("<HHI", tag, kind, count) + (
+            struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    out += b"\0\0\0\0" + struct.pack("<HHH", 12, 12, 12) + data
+    open(path, "wb").write(out)
+
+
+# ---- SVG -------------------------------------------------------------------------------------
+SVGS = {
+    "svg-clip-path.svg": '<clipPath id="c"><circle cx="12" cy="8" r="7"/></clipPath>'
+                         '<rect width="24" height="16" fill="#2a6" clip-path="url(#c)"/>',
+    "svg-mask.svg": '<mask id="m"><rect width="24" height="16" fill="white"/>'
+                    '<rect x="6" y="4" width="12" height="8" fill="black"/></mask>'
+                    '<rect width="24" height="16" fill="#c33" mask="url(#m)"/>',
+    "svg-pattern.svg": '<pattern id="p" width="4" height="4" patternUnits="userSpaceOnUse">'
+                       '<rect width="2" height="4" fill="#00f"/></pattern>'
+                       '<rect width="24" height="16" fill="url(#p)"/>',
+    "svg-radial-gradient.svg": '<radialGradient id="g"><stop offset="0" stop-color="#fff"/>'
+                               '<stop offset="1" stop-color="#06c"/></radialGradient>'
+                               '<rect width="24" height="16" fill="url(#g)"/>',
+    "svg-linear-gradient.svg": '<linearGradient id="g"><stop offset="0" stop-color="red"/>'
+                               '<stop offset="1" stop-color="blue"/></linearGradient>'
+                               '<rect width="24" height="16" fill="url(#g)"/>',
+}
+
+
+def make_svg():
+    tmp = tempfile.mkdtemp()
+    for name, body in SVGS.items():
+        save(name, ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+                    'viewBox="0 0 24 16">%s</svg>\n' % (W, H, body)).encode())
+    # millimetres: 8 x 6 mm at 96 pixels an inch is 30 x 23 pixels (22.68, rounded up)
+    save("svg-mm-units.svg", b'<svg xmlns="http://www.w3.org/2000/svg" width="8mm" '
+         b'height="6mm" viewBox="0 0 8 6"><rect x="1" y="1" width="6" height="4" '
+         b'fill="#3a3"/></svg>\n')
+    shutil.rmtree(tmp)
+
+
+# ---- references ------------------------------------------------------------------------------
+def write_pam(path, width, height, rgba):
+    with open(path, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" %
+                (width, height) + rgba)
+
+
+# Files ImageMagick refuses although their picture is whole, and the file of the same pixels
+SAME_AS = {"png-no-end-chunk.png": "png-ct2-8bit-text.png"}
+
+
+def reference(name):
+    path = os.path.join(GOOD, SAME_AS.get(name, name))
+    out = os.path.join(REFERENCE, name + ".pam")
+    if name.endswith(".svg"):
+        # ImageMagick hands SVG to a delegate this machine lacks; Inkscape draws it instead
+        png_out = os.path.join(tempfile.gettempdir(), "conformance-svg.png")
+        subprocess.run(["inkscape", path, "--export-type=png", "--export-filename=" + png_out],
+                       check=True, capture_output=True)
+        path = png_out
+    srgb = os.path.join(tempfile.gettempdir(), "conformance-srgb.icc")
+    with open(srgb, "wb") as f:
+        f.write(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
+    has_profile = subprocess.run(["identify", "-format", "%[profiles]", path + "[0]"],
+                                 capture_output=True, text=True).stdout
+    colour = ["-profile", srgb] if "icc" in has_profile else ["-colorspace", "sRGB"]
+    # ImageMagick applies the EXIF orientation of JPEG and TIFF but not of WebP: it is told it
+    orient = []
+    if name.endswith(".webp"):
+        tag = Image.open(path).getexif().get(0x0112)
+        if tag:
+            orient = ["-orient", ["TopLeft", "TopRight", "BottomRight", "BottomLeft", "LeftTop",
+                                  "RightTop", "RightBottom", "LeftBottom"][tag - 1]]
+    args = ["convert", path + "[0]"] + orient + ["-auto-orient"] + colour + ["-alpha", "on", "-depth", "8"]
+    size = subprocess.run(args + ["-format", "%w %h", "info:"], check=True, capture_output=True,
+                          text=True).stdout.split()
+    rgba = subprocess.run(args + ["rgba:-"], check=True, capture_output=True).stdout
+    width, height = int(size[0]), int(size[1])
+    assert len(rgba) == width * height * 4, name
+    write_pam(out, width, height, rgba)
+
+
+def main():
+    for d in (GOOD, DAMAGED, REFERENCE):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    for make in (make_png, make_jpeg, make_tga, make_pnm, make_gif_webp, make_tiff, make_svg):
+        make()
+    for name in sorted(os.listdir(GOOD)):
+        reference(name)
+    print("%d good, %d damaged" % (len(os.listdir(GOOD)), len(os.listdir(DAMAGED))))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
