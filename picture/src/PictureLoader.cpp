@@ -172,11 +172,7 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
     case Codec::Tga:
         return detail::DecodeTga(source);
     case Codec::Jpeg:
-        if (auto picture = detail::DecodeJpeg(source.ReadAll()))
-            return std::move(*picture);
-        if (!device.seek(0))
-            detail::Fail("JPEG: the file could not be read again for Qt");
-        return detail::DecodeWithQt(device, "jpeg");
+        return detail::DecodeJpeg(source.ReadAll());
     case Codec::Ico:
         return detail::DecodeIco(source.ReadAll());
     case Codec::Emf:

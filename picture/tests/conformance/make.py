@@ -165,6 +165,36 @@ def oriented_store(im, orientation):
     return im
 
 
+def icc_profile(curve_points):
+    """A display profile of wide primaries (Display P3's) and tabulated tone curves of
+    curve_points entries each (a gamma of 1.8): with many points it is larger than one JPEG
+    marker holds."""
+    def s15(v):
+        return struct.pack(">i", int(round(v * 65536)))
+
+    def xyz(x, y, z):
+        return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
+    curve = b"curv\0\0\0\0" + struct.pack(">I", curve_points) + b"".join(
+        struct.pack(">H", int(round(65535 * (i / (curve_points - 1)) ** 1.8)))
+        for i in range(curve_points))
+    desc = b"desc\0\0\0\0" + struct.pack(">I", 5) + b"wide\0" + b"\0" * 79
+    tags = [(b"desc", desc), (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
+            (b"rXYZ", xyz(0.5151, 0.2412, -0.0011)), (b"gXYZ", xyz(0.2920, 0.6922, 0.0419)),
+            (b"bXYZ", xyz(0.1571, 0.0666, 0.7841)), (b"rTRC", curve), (b"gTRC", curve),
+            (b"bTRC", curve)]
+    at = 128 + 4 + 12 * len(tags)
+    table, data = b"", b""
+    for sig, body in tags:
+        body += b"\0" * (-len(body) % 4)
+        table += sig + struct.pack(">II", at + len(data), len(body))
+        data += body
+    size = at + len(data)
+    header = struct.pack(">I", size) + b"none" + b"\x04\x30\0\0" + b"mntrRGB XYZ " + \
+        b"\0" * 12 + b"acsp" + b"\0" * 28 + s15(0.9642) + s15(1.0) + s15(0.8249) + b"\0" * 48
+    assert len(header) == 128
+    return header + struct.pack(">I", len(tags)) + table + data
+
+
 def make_jpeg():
     im = base()
     save("jpeg-420.jpg", pil_bytes(im, "JPEG", quality=95))
@@ -177,12 +207,16 @@ def make_jpeg():
              pil_bytes(oriented_store(im, o), "JPEG", quality=95, exif=b"Exif\0\0" + exif(o)))
     wide = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB"))
     save("jpeg-icc-srgb.jpg", pil_bytes(im, "JPEG", quality=95, icc_profile=wide.tobytes()))
+    save("jpeg-icc-wide.jpg", pil_bytes(im, "JPEG", quality=95, icc_profile=icc_profile(256)))
+    # split over two markers
+    save("jpeg-icc-large.jpg", pil_bytes(im, "JPEG", quality=95, icc_profile=icc_profile(12000)))
     whole = pil_bytes(im, "JPEG", quality=95)
     # junk bytes before a marker: other readers warn and go on
     sos = whole.index(b"\xff\xda")
     save("jpeg-junk-before-marker.jpg", whole[:sos] + b"\0" + whole[sos:])
     eoi = whole.rindex(b"\xff\xd9")
     save("jpeg-junk-before-end.jpg", whole[:eoi] + b"\x12\x34" + whole[eoi:])
+    save("jpeg-no-end-marker.jpg", whole[:eoi])
     save("jpeg-cut-half.jpg", whole[:len(whole) // 2], True)
     save("jpeg-cut-before-end.jpg", whole[:eoi - 40], True)
     prog = pil_bytes(im, "JPEG", quality=95, progressive=True)
@@ -383,7 +417,7 @@ def write_pam(path, width, height, rgba):
 
 
 # Files ImageMagick refuses although their picture is whole, and the file of the same pixels
-SAME_AS = {"png-no-end-chunk.png": "png-ct2-8bit-text.png"}
+SAME_AS = {"png-no-end-chunk.png": "png-ct2-8bit-text.png", "jpeg-no-end-marker.jpg": "jpeg-420.jpg"}
 
 
 def reference(name):
