@@ -73,7 +73,10 @@ TBitmap32 DecodeBmp(ByteSource& file);
 TBitmap32 DecodePng(ByteSource& file);
 TBitmap32 DecodeTga(ByteSource& file);
 TBitmap32 DecodeJpeg(const Bytes& file);
-TBitmap32 DecodeIco(const Bytes& file); // Qt's icon reader behind a structural check
+TBitmap32 DecodeIco(const Bytes& file);
+// Plain-text portable bitmaps (P1): IsPlainBitmap tells them from the other anymaps, Qt's.
+bool IsPlainBitmap(const Bytes& file);
+TBitmap32 DecodePlainBitmap(const Bytes& file); // Qt's icon reader behind a structural check
 TBitmap32 DecodeEmf(const Bytes& file); // needs a QGuiApplication (fonts of the SVG renderer)
 TBitmap32 DecodeWmf(const Bytes& file);
 inline TBitmap32 DecodeBmp(const Bytes& file) {

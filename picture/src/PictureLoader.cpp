@@ -28,7 +28,7 @@ namespace {
     Throw(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 
-enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Qt, None };
+enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Anymap, Qt, None };
 
 // Every format the loader knows: the one place that lists them. The open dialog's filter
 // (PictureFilters), the lists in both programs' help and their manuals (PictureFormatList, the
@@ -102,11 +102,11 @@ const Format formats[] = {
     {.extensions = {"pbm", "pgm"},
      .description = "Portable bitmaps and graymaps",
      .invalid = "Portable anymap image is not valid",
-     .read = Codec::Qt},
+     .read = Codec::Anymap},
     {.extensions = {"ppm"},
      .description = "Portable pixmaps",
      .invalid = "Portable anymap image is not valid",
-     .read = Codec::Qt,
+     .read = Codec::Anymap,
      .write = Codec::Qt,
      .qtFormat = "ppm",
      .listedWithAbove = true},
@@ -179,6 +179,16 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
         return detail::DecodeEmf(source.ReadAll());
     case Codec::Wmf:
         return detail::DecodeWmf(source.ReadAll());
+    case Codec::Anymap: {
+        // plain bitmaps are ours, whatever the anymap's extension; the others Qt's
+        std::uint8_t head[3] = {};
+        if (source.Read(0, head, 3) && detail::IsPlainBitmap(detail::Bytes(head, head + 3)))
+            return detail::DecodePlainBitmap(source.ReadAll());
+        if (!device.seek(0)) // the source and the device may be one file
+            detail::Fail("the file could not be read again for Qt");
+        return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
+                                                            : extension.toLower().toLatin1());
+    }
     case Codec::Qt:
         return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
                                                             : extension.toLower().toLatin1());

@@ -281,6 +281,10 @@ def make_pnm():
     bits = base().convert("1")
     save("pnm-plain-packed.pbm", b"P1\n# packed\n%d # width\n%d\n" % (W, H) + b"\n".join(
         b"".join(b"0" if bits.getpixel((x, y)) else b"1" for x in range(W)) for y in range(H)))
+    packed = open(os.path.join(GOOD, "pnm-plain-packed.pbm"), "rb").read()
+    save("pnm-plain-cut.pbm", packed[:len(packed) // 2], True)
+    binary = open(os.path.join(GOOD, "pnm-binary.ppm"), "rb").read()
+    save("pnm-binary-cut.ppm", binary[:len(binary) // 2], True)
     # 16 bits a sample (maxval above 255), and an odd maxval
     grey16 = b"P5\n%d %d\n65535\n" % (W, H) + b"".join(
         struct.pack(">H", (x * 2700 + y * 300) % 65536) for y in range(H) for x in range(W))
