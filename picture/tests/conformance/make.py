@@ -424,8 +424,17 @@ def write_pam(path, width, height, rgba):
 SAME_AS = {"png-no-end-chunk.png": "png-ct2-8bit-text.png", "jpeg-no-end-marker.jpg": "jpeg-420.jpg"}
 
 
+# Files ImageMagick (6.9.11) reads wrong, whose reference is Pillow's: grey-with-alpha Targa it
+# takes for a grey picture of 16-bit samples.
+PILLOW_REFERENCE = {"tga-grey-alpha16.tga", "tga-grey-alpha16-rle.tga"}
+
+
 def reference(name):
     path = os.path.join(GOOD, SAME_AS.get(name, name))
+    if name in PILLOW_REFERENCE:
+        im = Image.open(path).convert("RGBA")
+        write_pam(os.path.join(REFERENCE, name + ".pam"), im.width, im.height, im.tobytes())
+        return
     out = os.path.join(REFERENCE, name + ".pam")
     if name.endswith(".svg"):
         # ImageMagick hands SVG to a delegate this machine lacks; Inkscape draws it instead
