@@ -1,6 +1,10 @@
 // EXIF orientation, shared by the readers of the formats that carry it in an EXIF block (JPEG,
 // WebP): the tag read from the block's TIFF structure, and the picture turned as it should be seen.
+// Qt's WebP reader leaves the orientation of the file's EXIF chunk unapplied: it is found here.
 #include "PictureCodecs.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace regionlab::detail {
 
@@ -24,6 +28,35 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t n) {
             const int value = u16(std::size_t(e) + 8);
             return value >= 1 && value <= 8 ? value : 1;
         }
+    }
+    return 1;
+}
+
+int WebpOrientation(ByteSource& file) {
+    std::uint8_t head[12];
+    if (!file.Read(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WEBP", 4) != 0)
+        return 1;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(file.Size(), 8 + std::uint64_t(Le32(head + 4)));
+    for (std::uint64_t at = 12; at + 8 <= end;) {
+        std::uint8_t chunk[8];
+        if (!file.Read(at, chunk, 8))
+            return 1;
+        const std::uint64_t size = Le32(chunk + 4);
+        if (std::memcmp(chunk, "EXIF", 4) == 0) {
+            // an EXIF block beyond what a marker could hold is no orientation's
+            if (size > (1u << 20) || at + 8 + size > end)
+                return 1;
+            Bytes exif(static_cast<std::size_t>(size));
+            if (!file.Read(at + 8, exif.data(), exif.size()))
+                return 1;
+            // some writers keep the "Exif\0\0" that a JPEG marker starts with
+            const std::size_t skip =
+                exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
+            return ExifOrientation(exif.data() + skip, exif.size() - skip);
+        }
+        at += 8 + size + (size & 1);
     }
     return 1;
 }

@@ -95,6 +95,8 @@ inline TBitmap32 DecodeTga(const Bytes& file) {
 // The orientation (1 to 8; 1 when absent or unreadable) an EXIF block gives, from its TIFF
 // structure (after the "Exif\0\0" of a JPEG marker), n bytes long.
 int ExifOrientation(const std::uint8_t* tiff, std::size_t n);
+// The orientation of a WebP file's EXIF chunk (1 when it has none).
+int WebpOrientation(ByteSource& file);
 // The picture as it should be seen, from its stored rows and the EXIF orientation.
 void Orient(TBitmap32& bitmap, int orientation);
 

@@ -28,7 +28,7 @@ namespace {
     Throw(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 
-enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Anymap, Qt, None };
+enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Anymap, Webp, Qt, None };
 
 // Every format the loader knows: the one place that lists them. The open dialog's filter
 // (PictureFilters), the lists in both programs' help and their manuals (PictureFormatList, the
@@ -94,7 +94,7 @@ const Format formats[] = {
     {.extensions = {"webp"},
      .description = "WebP images",
      .invalid = "WebP image is not valid",
-     .read = Codec::Qt,
+     .read = Codec::Webp,
      .write = Codec::Qt,
      .qtFormat = "webp",
      .quality = 100, // makes the plugin write lossless WebP
@@ -188,6 +188,11 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
             detail::Fail("the file could not be read again for Qt");
         return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
                                                             : extension.toLower().toLatin1());
+    }
+    case Codec::Webp: {
+        TBitmap32 picture = detail::DecodeWithQt(device, "webp");
+        detail::Orient(picture, detail::WebpOrientation(source));
+        return picture;
     }
     case Codec::Qt:
         return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
