@@ -329,9 +329,7 @@ def make_tiff():
     im("tiff-rgb8-planar.tif", "-interlace", "plane")
     im("tiff-rgba8-planar.tif", "-interlace", "plane", source=srca)
     im("tiff-rgb16-planar.tif", "-depth", "16", "-interlace", "plane")
-    im("tiff-rgb8-tiled.tif", "-define", "tiff:tile-geometry=16x16")
-    im("tiff-rgba16-tiled.tif", "-depth", "16", "-define", "tiff:tile-geometry=16x16",
-       source=srca)
+
     im("tiff-cmyk8.tif", "-colorspace", "CMYK")
     im("tiff-cmyk16.tif", "-colorspace", "CMYK", "-depth", "16")
     im("tiff-lab8.tif", "-colorspace", "Lab")
@@ -340,6 +338,11 @@ def make_tiff():
     im("tiff-zip-predictor.tif", "-compress", "zip", "-define", "tiff:predictor=2")
     im("tiff-jpeg.tif", "-compress", "jpeg", "-quality", "95")
     im("tiff-multipage.tif", src, "-rotate", "180")
+    # tiles by libtiff's own tools (ImageMagick's tiles say they hold more bytes than they do)
+    for name in ("rgb8", "rgba16", "rgb16-planar", "rgba8-planar", "cmyk8"):
+        subprocess.run(["tiffcp", "-t", "-w", "16", "-l", "16",
+                        os.path.join(GOOD, "tiff-%s.tif" % name),
+                        os.path.join(GOOD, "tiff-%s-tiled.tif" % name)], check=True)
     # 12 bits and JPEG-compressed CMYK through libtiff's own tools
     subprocess.run(["tiffcp", "-c", "jpeg:95", os.path.join(GOOD, "tiff-cmyk8.tif"),
                     os.path.join(GOOD, "tiff-cmyk8-jpeg.tif")], check=True)
