@@ -4,6 +4,7 @@
 
 #include "PictureCodecs.h"
 #include "QtCodec.h"
+#include "metafile/SvgDrawing.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,7 +29,7 @@ namespace {
     Throw(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 
-enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Anymap, Webp, Qt, None };
+enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Anymap, Webp, Svg, Qt, None };
 
 // Every format the loader knows: the one place that lists them. The open dialog's filter
 // (PictureFilters), the lists in both programs' help and their manuals (PictureFormatList, the
@@ -117,8 +118,7 @@ const Format formats[] = {
     {.extensions = {"svg"},
      .description = "SVG drawings",
      .invalid = "SVG image is not valid",
-     .read = Codec::Qt,
-     .qtFormat = "svg"},
+     .read = Codec::Svg},
 };
 
 // Written formats are listed with the one a save proposes first.
@@ -189,6 +189,8 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
         return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
                                                             : extension.toLower().toLatin1());
     }
+    case Codec::Svg:
+        return detail::DecodeSvg(source.ReadAll());
     case Codec::Webp: {
         TBitmap32 picture = detail::DecodeWithQt(device, "webp");
         detail::Orient(picture, detail::WebpOrientation(source));

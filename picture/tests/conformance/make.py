@@ -413,6 +413,11 @@ def make_svg():
     save("svg-mm-units.svg", b'<svg xmlns="http://www.w3.org/2000/svg" width="8mm" '
          b'height="6mm" viewBox="0 0 8 6"><rect x="1" y="1" width="6" height="4" '
          b'fill="#3a3"/></svg>\n')
+    whole = open(os.path.join(GOOD, "svg-pattern.svg"), "rb").read()
+    save("svg-cut.svg", whole[:len(whole) // 2], True)
+    save("svg-huge.svg", b'<svg xmlns="http://www.w3.org/2000/svg" width="90000" '
+         b'height="90000"><rect width="10" height="10"/></svg>\n', True)
+    save("svg-not-xml.svg", b"<svg <<<\n", True)
     shutil.rmtree(tmp)
 
 
