@@ -6,6 +6,8 @@
 #include <QColorSpace>
 #include <QTransform>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <tiffio.h>
 #include <vector>
@@ -174,59 +176,144 @@ bool ReadLayout(TIFF* tiff, Layout& l) {
     return true;
 }
 
-// Samples of 12 or 16 bits, stored together, of grey (white or black at 0), RGB or CMYK:
-// unpacked here, each reduced to 8 bits. libtiff's RGBA interface takes none of 12 bits, nor
-// 16-bit ink.
+// Samples of 8, 12 or 16 bits of grey (white or black at 0), RGB, CMYK or CIE L*a*b*, with alpha
+// or not, stored together or in planes, in strips or tiles: unpacked here, then turned into
+// 8-bit colours. libtiff's RGBA interface takes no samples of 12 bits, nor 16-bit ink, and its
+// whole-picture reading refuses tiles of fewer than four samples a pixel.
 bool Unpacked(const Layout& l) {
     const bool kind = l.photometric == PHOTOMETRIC_MINISBLACK ||
                       l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_RGB ||
+                      l.photometric == PHOTOMETRIC_CIELAB ||
                       (l.photometric == PHOTOMETRIC_SEPARATED && l.inkSet == INKSET_CMYK);
-    return kind && (l.bits == 12 || l.bits == 16) && l.planar == PLANARCONFIG_CONTIG &&
-           l.sampleFormat == SAMPLEFORMAT_UINT;
+    return kind && (l.bits == 8 || l.bits == 12 || l.bits == 16) &&
+           (l.sampleFormat == SAMPLEFORMAT_UINT || l.sampleFormat == SAMPLEFORMAT_INT);
+}
+
+// n samples of a row as libtiff gives them (16 bits in the machine's order, 12 packed from the
+// high bits), to 16-bit values.
+void Unpack(const std::uint8_t* from, std::uint64_t n, unsigned bits, std::uint16_t* to) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (bits == 8) {
+            to[i] = from[i];
+        } else if (bits == 16) {
+            std::memcpy(to + i, from + 2 * i, 2);
+        } else {
+            const std::uint64_t bit = i * 12, byte = bit / 8;
+            const unsigned two = (unsigned(from[byte]) << 8) | from[byte + 1];
+            to[i] = std::uint16_t(bit % 8 ? two & 0xFFF : two >> 4);
+        }
+    }
+}
+
+// CIE L*a*b* (D65 white, as ImageMagick takes TIFF's) to sRGB.
+QRgb LabToSrgb(double L, double a, double b) {
+    const auto f = [](double t) {
+        return t > 6.0 / 29 ? t * t * t : 3 * 36.0 / 841 * (t - 4.0 / 29);
+    };
+    const double fy = (L + 16) / 116;
+    const double X = 0.950456 * f(fy + a / 500), Y = f(fy), Z = 1.088754 * f(fy - b / 200);
+    const auto gamma = [](double c) {
+        c = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+        return int(std::lround(std::clamp(c, 0.0, 1.0) * 255));
+    };
+    return qRgb(gamma(3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z),
+                gamma(-0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z),
+                gamma(0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z));
 }
 
 QImage ReadUnpacked(TIFF* tiff, const Layout& l) {
-    const int colours = l.photometric == PHOTOMETRIC_RGB         ? 3
-                        : l.photometric == PHOTOMETRIC_SEPARATED ? 4
-                                                                 : 1;
-    if (l.samples < colours)
-        Fail("TIFF: fewer samples a pixel than its colours");
-    const std::uint64_t rowBytes = (std::uint64_t(l.width) * l.samples * l.bits + 7) / 8;
-    if (TIFFScanlineSize64(tiff) != rowBytes || TIFFIsTiled(tiff))
-        Fail("TIFF: row size not that of its samples");
-    QImage image(int(l.width), int(l.height), QImage::Format_RGB32);
+    const int colours = l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_CIELAB ? 3
+                        : l.photometric == PHOTOMETRIC_SEPARATED                                ? 4
+                                                                                                : 1;
+    const unsigned spp = l.samples;
+    if (spp < unsigned(colours) || spp > 16)
+        Fail("TIFF: samples a pixel not those of its colours");
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool alpha = spp > unsigned(colours) && extraCount && extra &&
+                       (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+    const bool associated = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    const std::uint64_t pixels = std::uint64_t(l.width) * l.height;
+    if (!SizeAllowed(l.width, l.height, pixels * spp * 2))
+        Fail("TIFF: declared size too large");
+    std::vector<std::uint16_t> store(static_cast<std::size_t>(pixels * spp));
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+    const unsigned perPlane = separate ? 1 : spp, planes = separate ? spp : 1;
+    std::vector<std::uint16_t> samples;
+    // columns [x, x + n) of row y in plane p, from packed bytes of a row of `across` pixels
+    const auto put = [&](const std::uint8_t* row, std::uint32_t across, std::uint32_t x,
+                         std::uint32_t y, std::uint32_t n, unsigned p) {
+        samples.resize(std::size_t(across) * perPlane);
+        Unpack(row, std::uint64_t(across) * perPlane, l.bits, samples.data());
+        std::uint16_t* to = store.data() + (std::uint64_t(y) * l.width + x) * spp + p;
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (unsigned s = 0; s < perPlane; ++s)
+                to[std::size_t(i) * spp + s] = samples[std::size_t(i) * perPlane + s];
+    };
+    if (TIFFIsTiled(tiff)) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &th);
+        const std::uint64_t rowBytes = (std::uint64_t(tw) * perPlane * l.bits + 7) / 8;
+        if (!SizeAllowed(tw, th, pixels * spp * 2) ||
+            std::uint64_t(TIFFTileSize64(tiff)) != rowBytes * th)
+            Fail("TIFF: tile size not that of its samples");
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(rowBytes * th));
+        for (unsigned p = 0; p < planes; ++p)
+            for (std::uint32_t y = 0; y < l.height; y += th)
+                for (std::uint32_t x = 0; x < l.width; x += tw) {
+                    if (TIFFReadTile(tiff, tile.data(), x, y, 0, std::uint16_t(p)) !=
+                        tmsize_t(tile.size()))
+                        Fail("TIFF: a tile could not be decoded");
+                    for (std::uint32_t r = 0; r < std::min(th, l.height - y); ++r)
+                        put(tile.data() + r * rowBytes, tw, x, y + r, std::min(tw, l.width - x), p);
+                }
+    } else {
+        const std::uint64_t rowBytes = (std::uint64_t(l.width) * perPlane * l.bits + 7) / 8;
+        if (std::uint64_t(TIFFScanlineSize64(tiff)) != rowBytes)
+            Fail("TIFF: row size not that of its samples");
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+        for (unsigned p = 0; p < planes; ++p)
+            for (std::uint32_t y = 0; y < l.height; ++y) {
+                if (TIFFReadScanline(tiff, row.data(), y, std::uint16_t(p)) != 1)
+                    Fail("TIFF: a row could not be decoded");
+                put(row.data(), l.width, 0, y, l.width, p);
+            }
+    }
+    QImage image(int(l.width), int(l.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         Fail("TIFF: a size Qt cannot hold");
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     const unsigned top = (1u << l.bits) - 1;
+    const auto eight = [&](unsigned v) { return int((v * 255 + top / 2) / top); };
+    // a and b are signed, of the samples' size
+    const auto sign = [&](unsigned v) {
+        return l.bits == 8 ? double(std::int8_t(v)) : double(std::int16_t(v)) / 256;
+    };
     for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1)
-            Fail("TIFF: a row could not be decoded");
-        // sample i of the row, 8 bits
-        const auto at = [&](std::uint64_t i) -> unsigned {
-            unsigned v;
-            if (l.bits == 16) {
-                v = reinterpret_cast<const std::uint16_t*>(row.data())[i];
-            } else { // 12 bits, first in the high bits
-                const std::uint64_t bit = i * 12, byte = bit / 8;
-                const unsigned two = (unsigned(row[byte]) << 8) | row[byte + 1];
-                v = bit % 8 ? two & 0xFFF : two >> 4;
-            }
-            return (v * 255 + top / 2) / top;
-        };
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
         for (std::uint32_t x = 0; x < l.width; ++x) {
-            const std::uint64_t s = std::uint64_t(x) * l.samples;
-            if (colours == 3) {
-                to[x] = qRgb(int(at(s)), int(at(s + 1)), int(at(s + 2)));
+            const std::uint16_t* s = store.data() + (std::uint64_t(y) * l.width + x) * spp;
+            QRgb c;
+            if (l.photometric == PHOTOMETRIC_CIELAB) {
+                c = LabToSrgb(s[0] * 100.0 / top, sign(s[1]), sign(s[2]));
+            } else if (colours == 3) {
+                c = qRgb(eight(s[0]), eight(s[1]), eight(s[2]));
             } else if (colours == 4) { // ink: what is left of white
-                const unsigned k = 255 - at(s + 3);
-                to[x] = qRgb(int((255 - at(s)) * k / 255), int((255 - at(s + 1)) * k / 255),
-                             int((255 - at(s + 2)) * k / 255));
+                const int k = 255 - eight(s[3]);
+                c = qRgb((255 - eight(s[0])) * k / 255, (255 - eight(s[1])) * k / 255,
+                         (255 - eight(s[2])) * k / 255);
             } else {
-                const unsigned v = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - at(s) : at(s);
-                to[x] = qRgb(int(v), int(v), int(v));
+                const int v =
+                    l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - eight(s[0]) : eight(s[0]);
+                c = qRgb(v, v, v);
             }
+            if (alpha) {
+                const int a = eight(s[colours]);
+                c = associated ? qUnpremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), a))
+                               : qRgba(qRed(c), qGreen(c), qBlue(c), a);
+            }
+            to[x] = c;
         }
     }
     return Oriented(std::move(image), l.orientation);
@@ -245,33 +332,11 @@ QImage ReadRgba(TIFF* tiff, const Layout& l) {
     if (image.isNull() || image.bytesPerLine() != qsizetype(l.width) * 4)
         Fail("TIFF: a size Qt cannot hold");
     // Stop at the first damaged strip or tile: a picture whose data ends early is refused.
-    if (!TIFFIsTiled(tiff)) {
-        if (!TIFFReadRGBAImageOriented(tiff, l.width, l.height,
-                                       reinterpret_cast<std::uint32_t*>(image.bits()),
-                                       ORIENTATION_TOPLEFT, 1))
-            Fail("TIFF: the picture data could not be decoded whole");
-        return image;
-    }
-    // libtiff's whole-picture reading refuses tiles of fewer than four samples a pixel (it
-    // expects the tile to hold four), its tile by tile reading takes them; each tile comes with
-    // its rows from the bottom.
-    std::uint32_t tileWidth = 0, tileHeight = 0;
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    if (!SizeAllowed(tileWidth, tileHeight, std::uint64_t(l.width) * l.height * 4))
-        Fail("TIFF: tile size too large");
-    std::vector<std::uint32_t> tile(std::size_t(tileWidth) * tileHeight);
-    for (std::uint32_t y = 0; y < l.height; y += tileHeight)
-        for (std::uint32_t x = 0; x < l.width; x += tileWidth) {
-            if (!TIFFReadRGBATileExt(tiff, x, y, tile.data(), 1))
-                Fail("TIFF: a tile could not be decoded");
-            const std::uint32_t rows = std::min(tileHeight, l.height - y);
-            const std::uint32_t columns = std::min(tileWidth, l.width - x);
-            for (std::uint32_t r = 0; r < rows; ++r)
-                std::copy_n(tile.data() + std::size_t(tileHeight - 1 - r) * tileWidth, columns,
-                            reinterpret_cast<std::uint32_t*>(image.scanLine(int(y + r))) + x);
-        }
-    return Oriented(std::move(image), l.orientation);
+    if (!TIFFReadRGBAImageOriented(tiff, l.width, l.height,
+                                   reinterpret_cast<std::uint32_t*>(image.bits()),
+                                   ORIENTATION_TOPLEFT, 1))
+        Fail("TIFF: the picture data could not be decoded whole");
+    return image;
 }
 
 } // namespace
