@@ -1,5 +1,6 @@
-// The formats Qt's image plugins read and write well enough and fast enough for us: JPEG, GIF,
-// TIFF, WebP, the portable anymaps, Targa and SVG. Qt decodes into a QImage of its own, which is
+// The formats Qt's image plugins read and write well enough and fast enough for us: GIF, TIFF
+// (with libtiff behind for what the plugin reads wrong, TiffReader.cpp), WebP and the portable
+// anymaps in; JPEG, TIFF, WebP and PPM out. Qt decodes into a QImage of its own, which is
 // then copied into the bitmap: the one extra copy of the picture these formats cost.
 #include "QtCodec.h"
 
@@ -38,11 +39,9 @@ QImage ReadWithQt(QIODevice& device, const QByteArray& format) {
     // The size the header declares is checked first: Qt's own limit then only guards against
     // headers that declare none, at what the machine has.
     const QSize declared = reader.size();
-    const bool painted = format == "svg";
     if (declared.isValid() &&
-        (!SizeAllowed(declared.width(), declared.height(),
-                      std::uint64_t(declared.width()) * std::uint64_t(declared.height()) * 4) ||
-         (painted && (declared.width() > MaxPainterSide || declared.height() > MaxPainterSide))))
+        !SizeAllowed(declared.width(), declared.height(),
+                     std::uint64_t(declared.width()) * std::uint64_t(declared.height()) * 4))
         Fail(format.toStdString() + ": declared size too large");
     QImageReader::setAllocationLimit(
         int(std::min<std::uint64_t>(AvailableMemory() >> 20, INT_MAX)));
