@@ -65,7 +65,6 @@ void OnMessage(j_common_ptr info, int level) {
     case JWRN_HIT_MARKER: // a scan's data ends before its picture: libjpeg would fill it grey
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC: // damaged data around a restart marker
-    case JWRN_NOT_SEQUENTIAL:
         info->err->format_message(info, d.message);
         std::longjmp(d.jump, 1);
     default: // extraneous bytes, unknown or odd markers: the picture itself is whole
