@@ -349,9 +349,18 @@ def make_tiff():
     twelve = os.path.join(GOOD, "tiff-rgb12.tif")
     write_tiff_12bit(twelve)
     # damaged: the picture data cut short (the directory comes first in ImageMagick's files)
-    for name, source in (("tiff-cut.tif", "tiff-rgb8.tif"), ("tiff-lzw-cut.tif", "tiff-lzw.tif")):
+    for name, source in (("tiff-cut.tif", "tiff-rgb8.tif"), ("tiff-lzw-cut.tif", "tiff-lzw.tif"),
+                         ("tiff-cmyk16-cut.tif", "tiff-cmyk16.tif")):
         data = open(os.path.join(GOOD, source), "rb").read()
         save(name, data[:len(data) * 2 // 3], True)
+    # ImageMagick's directory follows the data, so the cuts above take it too; these cut the data
+    write_tiff_12bit(os.path.join(GOOD, "tiff-rgb8-directory-first.tif"), 8)
+    for name in ("rgb8-directory-first", "rgb12"):
+        data = open(os.path.join(GOOD, "tiff-%s.tif" % name), "rb").read()
+        save("tiff-%s-data-cut.tif" % name, data[:len(data) * 3 // 4], True)
+    # tiles written by libtiff lie before their directory: the second tile cut
+    tiled = open(os.path.join(GOOD, "tiff-rgb8-tiled.tif"), "rb").read()
+    save("tiff-rgb8-tiled-cut.tif", tiled[:8 + 768 + 300] + b"\0" * (len(tiled) - 1076), True)
     zipped = bytearray(open(os.path.join(GOOD, "tiff-zip-predictor.tif"), "rb").read())
     zipped[20] ^= 0xFF
     zipped[30] ^= 0xFF
@@ -359,11 +368,15 @@ def make_tiff():
     shutil.rmtree(tmp)
 
 
-def write_tiff_12bit(path):
-    """An RGB TIFF of 12-bit samples, uncompressed, one strip, written by hand."""
-    bits = "".join(format(v, "012b") for y in range(H) for x in range(W)
-                   for v in (x * 170, y * 250, 4095 - x * 100))
-    data = int(bits, 2).to_bytes(len(bits) // 8, "big")
+def write_tiff_12bit(path, depth=12):
+    """An RGB TIFF of 12-bit (or 8-bit) samples, uncompressed, one strip, written by hand: its
+    directory first, then its data."""
+    if depth == 12:
+        bits = "".join(format(v, "012b") for y in range(H) for x in range(W)
+                       for v in (x * 170, y * 250, 4095 - x * 100))
+        data = int(bits, 2).to_bytes(len(bits) // 8, "big")
+    else:
+        data = bytes(v for y in range(H) for x in range(W) for v in (x * 10, y * 15, 250 - x * 6))
     entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, 3, None), (259, 3, 1, 1), (262, 3, 1, 2),
                (273, 4, 1, None), (277, 3, 1, 3), (278, 3, 1, H), (279, 4, 1, len(data)),
                (284, 3, 1, 1)]
@@ -381,7 +394,7 @@ def write_tiff_12bit(path):
             value = data_at
         out += struct.pack("<HHI", tag, kind, count) + (
             struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
-    out += b"\0\0\0\0" + struct.pack("<HHH", 12, 12, 12) + data
+    out += b"\0\0\0\0" + struct.pack("<HHH", depth, depth, depth) + data
     open(path, "wb").write(out)
 
 
