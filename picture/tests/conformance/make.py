@@ -195,6 +195,48 @@ def icc_profile(curve_points):
     return header + struct.pack(">I", len(tags)) + table + data
 
 
+YCCK_WRITER = r"""
+#include <stdio.h>
+#include <jpeglib.h>
+int main(int argc, char** argv) {
+    int w = atoi(argv[1]), h = atoi(argv[2]);
+    static unsigned char pixels[1 << 20];
+    fread(pixels, 1, (size_t)w * h * 4, stdin);
+    struct jpeg_compress_struct c;
+    struct jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, stdout);
+    c.image_width = w, c.image_height = h, c.input_components = 4, c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, JCS_YCCK);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = pixels + (size_t)c.next_scanline * w * 4;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    return 0;
+}
+"""
+
+
+def ycck_jpeg(im):
+    """A YCCK JPEG (libjpeg writes Adobe's marker, transform 2), its ink stored inverted as
+    Adobe's writers store it; written by a few lines on libjpeg, which Pillow cannot."""
+    tmp = tempfile.mkdtemp()
+    source, program = os.path.join(tmp, "ycck.c"), os.path.join(tmp, "ycck")
+    with open(source, "w") as f:
+        f.write("#include <stdlib.h>\n" + YCCK_WRITER)
+    subprocess.run(["gcc", source, "-o", program, "-ljpeg"], check=True)
+    ink = bytes(255 - v for v in im.convert("CMYK").tobytes())
+    out = subprocess.run([program, str(im.width), str(im.height)], input=ink, check=True,
+                         capture_output=True).stdout
+    shutil.rmtree(tmp)
+    return out
+
+
 def make_jpeg():
     im = base()
     save("jpeg-420.jpg", pil_bytes(im, "JPEG", quality=95))
@@ -205,6 +247,7 @@ def make_jpeg():
     for o in range(1, 9):
         save("jpeg-exif-orientation-%d.jpg" % o,
              pil_bytes(oriented_store(im, o), "JPEG", quality=95, exif=b"Exif\0\0" + exif(o)))
+    save("jpeg-ycck.jpg", ycck_jpeg(im))
     wide = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB"))
     save("jpeg-icc-srgb.jpg", pil_bytes(im, "JPEG", quality=95, icc_profile=wide.tobytes()))
     save("jpeg-icc-wide.jpg", pil_bytes(im, "JPEG", quality=95, icc_profile=icc_profile(256)))
