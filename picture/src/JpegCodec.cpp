@@ -1,16 +1,76 @@
-// JPEG in: libjpeg-turbo decodes straight into the bitmap in our pixel layout, which spares the
-// QImage that Qt's reader would make and copy. The file's EXIF orientation is applied and its
-// colour profile converted to sRGB, as a photo viewer does. CMYK pictures, which the direct path
-// does not take, go through Qt's reader.
+// JPEG in: libjpeg-turbo decodes straight into the bitmap in our pixel layout, a band of rows at a
+// time. The file's EXIF orientation is applied and its colour profile converted to sRGB, as a
+// photo viewer does; CMYK (and YCCK) pictures are turned into RGB here, inverted as Adobe's
+// writers store them when the file says so.
+//
+// What libjpeg only warns about is sorted here: picture data cut short or damaged refuses the
+// file (other readers show it with a grey or smeared part, which looks whole); stray bytes
+// between markers, or the end marker missing after the whole data of a single scan, are read
+// past.
 #include "ColorProfile.h"
 #include "PictureCodecs.h"
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <map>
-#include <memory>
-#include <turbojpeg.h>
+#include <sys/mman.h>
+#include <vector>
+// after <cstdio>: libjpeg's header uses FILE and size_t without including what defines them
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace regionlab::detail {
 namespace {
+
+// libjpeg reports through these; a fault jumps back to the setjmp of the phase that runs.
+// Everything a phase keeps lives here, outside the frames a jump leaves.
+struct Decoder {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = "";
+    bool created = false;
+    // In jpeg_start_decompress, which reads the whole file of several scans (progressive ones):
+    // the file ending there leaves scans out.
+    bool starting = false;
+};
+
+Decoder& Of(j_common_ptr info) {
+    // info is the first member of Decoder
+    return *reinterpret_cast<Decoder*>(info);
+}
+
+[[noreturn]] void OnError(j_common_ptr info) {
+    Decoder& d = Of(info);
+    info->err->format_message(info, d.message);
+    std::longjmp(d.jump, 1);
+}
+
+void OnMessage(j_common_ptr info, int level) {
+    if (level >= 0) // traces
+        return;
+    Decoder& d = Of(info);
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+        // The file ends without its end marker. A single scan's decoder reads a few bytes ahead
+        // and gets here with its data whole; when it needs data that is not there it says so
+        // below.
+        if (!d.starting) {
+            ++info->err->num_warnings;
+            return;
+        }
+        [[fallthrough]];
+    case JWRN_HIT_MARKER: // a scan's data ends before its picture: libjpeg would fill it grey
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC: // damaged data around a restart marker
+        info->err->format_message(info, d.message);
+        std::longjmp(d.jump, 1);
+    default: // extraneous bytes, unknown or odd markers: the picture itself is whole
+        ++info->err->num_warnings;
+    }
+}
 
 // The markers before the picture data that we read: EXIF orientation (1 when absent) and the
 // colour profile, which may be split over several APP2 markers.
@@ -19,129 +79,127 @@ struct Markers {
     Bytes profile;
 };
 
-int ExifOrientation(const std::uint8_t* tiff, std::size_t n) {
-    if (n < 8)
-        return 1;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return 1;
-    const auto u16 = [&](std::size_t at) { return little ? Le16(tiff + at) : Be16(tiff + at); };
-    const auto u32 = [&](std::size_t at) {
-        return little ? Le32(tiff + at)
-                      : (std::uint32_t(Be16(tiff + at)) << 16) | Be16(tiff + at + 2);
-    };
-    const std::uint64_t ifd = u32(4);
-    if (ifd + 2 > n)
-        return 1;
-    const unsigned entries = u16(std::size_t(ifd));
-    for (unsigned i = 0; i < entries; ++i) {
-        const std::uint64_t e = ifd + 2 + 12 * std::uint64_t(i);
-        if (e + 12 > n)
-            return 1;
-        if (u16(std::size_t(e)) == 0x0112 && u16(std::size_t(e) + 2) == 3) { // SHORT
-            const int value = u16(std::size_t(e) + 8);
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    }
-    return 1;
-}
-
-Markers ReadMarkers(const Bytes& file) {
+Markers ReadMarkers(const jpeg_decompress_struct& info) {
     Markers m;
     std::map<int, Bytes> profileParts;
-    std::size_t p = 2; // after SOI
-    while (p + 4 <= file.size() && file[p] == 0xFF) {
-        const int marker = file[p + 1];
-        if (marker == 0xDA || marker == 0xD9) // start of scan, end of image
-            break;
-        const std::size_t length = Be16(file.data() + p + 2);
-        if (length < 2 || p + 2 + length > file.size())
-            break;
-        const std::uint8_t* body = file.data() + p + 4;
-        const std::size_t n = length - 2;
-        static constexpr char exif[] = "Exif\0";
-        static constexpr char icc[] = "ICC_PROFILE";
-        if (marker == 0xE1 && n >= 6 && std::equal(exif, exif + 6, body))
+    static constexpr char exif[] = "Exif\0";
+    static constexpr char icc[] = "ICC_PROFILE";
+    for (jpeg_saved_marker_ptr p = info.marker_list; p; p = p->next) {
+        const std::uint8_t* body = p->data;
+        const std::size_t n = p->data_length;
+        if (p->marker == JPEG_APP0 + 1 && n >= 6 && std::equal(exif, exif + 6, body))
             m.orientation = ExifOrientation(body + 6, n - 6);
-        else if (marker == 0xE2 && n >= 14 && std::equal(icc, icc + 12, body))
+        else if (p->marker == JPEG_APP0 + 2 && n >= 14 && std::equal(icc, icc + 12, body))
             profileParts[body[12]].assign(body + 14, body + n);
-        p += 2 + length;
     }
     for (const auto& [sequence, part] : profileParts)
         m.profile.insert(m.profile.end(), part.begin(), part.end());
     return m;
 }
 
-// The picture as it should be seen, from its stored rows and the EXIF orientation (1 to 8).
-void Orient(TBitmap32& bitmap, int orientation) {
-    if (orientation <= 1)
-        return;
-    const std::int32_t w = bitmap.Width(), h = bitmap.Height();
-    const bool turned = orientation >= 5;
-    TBitmap32 out;
-    out.SetSizeForOverwrite(turned ? h : w, turned ? w : h);
-    for (std::int32_t y = 0; y < out.Height(); ++y)
-        for (std::int32_t x = 0; x < out.Width(); ++x) {
-            std::int32_t sx = x, sy = y;
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y;
-                sy = x;
-                break;
+// Phases run under setjmp: they hold nothing with a destructor, so a jump out of libjpeg leaves
+// nothing undone. False when libjpeg refused the data (its words in d.message).
+bool ReadHeader(Decoder& d, const Bytes& file) {
+    if (setjmp(d.jump))
+        return false;
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    jpeg_mem_src(&d.info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&d.info, TRUE);
+    const bool ink = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+    d.info.out_color_space = ink ? JCS_CMYK : JCS_EXT_BGRA;
+    // grey rows are widened to our pixels below, faster than libjpeg's own conversion
+    if (d.info.jpeg_color_space == JCS_GRAYSCALE)
+        d.info.out_color_space = JCS_GRAYSCALE;
+    jpeg_calc_output_dimensions(&d.info);
+    return true;
+}
+
+// Rows into out (width x height pixels, the output's size); band holds up to 16 rows of four
+// samples (CMYK) or one (grey), for the pictures that are not decoded in our layout directly.
+bool ReadRows(Decoder& d, TColor32* out, std::uint8_t* band) {
+    if (setjmp(d.jump))
+        return false;
+    d.starting = true;
+    jpeg_start_decompress(&d.info);
+    d.starting = false;
+    const JDIMENSION width = d.info.output_width;
+    const int channels = d.info.output_components;
+    const bool direct = d.info.out_color_space == JCS_EXT_BGRA;
+    // Adobe's writers store ink inverted (0 full ink) and say so in their marker.
+    const bool inverted = d.info.saw_Adobe_marker;
+    while (d.info.output_scanline < d.info.output_height) {
+        const JDIMENSION first = d.info.output_scanline;
+        JSAMPROW rows[16];
+        const int n = std::min<int>(16, int(d.info.output_height - first));
+        for (int i = 0; i < n; ++i)
+            rows[i] = direct ? reinterpret_cast<JSAMPROW>(out + std::size_t(first + i) * width)
+                             : band + std::size_t(i) * width * channels;
+        const JDIMENSION got = jpeg_read_scanlines(&d.info, rows, JDIMENSION(n));
+        if (direct)
+            continue;
+        for (JDIMENSION i = 0; i < got; ++i) {
+            const std::uint8_t* s = rows[i];
+            TColor32* to = out + std::size_t(first + i) * width;
+            if (channels == 1) {
+                for (JDIMENSION x = 0; x < width; ++x)
+                    to[x] = 0xFF000000u | TColor32(s[x]) * 0x010101u;
+                continue;
             }
-            out.SetPixel(x, y, bitmap.Pixel(sx, sy));
+            for (JDIMENSION x = 0; x < width; ++x, s += 4) {
+                unsigned c = s[0], m = s[1], y = s[2], k = s[3];
+                if (!inverted)
+                    c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+                // what is left of white under the ink, as (1 - ink) * (1 - black)
+                to[x] = Color32((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+            }
         }
-    out.OuterColor = bitmap.OuterColor;
-    bitmap = std::move(out);
+    }
+    jpeg_finish_decompress(&d.info);
+    return true;
+}
+
+// The kernel gives a large bitmap's memory in pages of 2 MiB rather than 4 KiB when asked: a
+// picture of hundreds of megabytes then costs hundreds of page faults, not hundreds of thousands.
+void PreferLargePages(TBitmap32& bitmap) {
+    constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bitmap.Bits());
+    const auto end = begin + std::uintptr_t(bitmap.Width()) * std::uintptr_t(bitmap.Height()) * 4;
+    const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1), to = end & ~(huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // a hint only
 }
 
 } // namespace
 
-std::optional<TBitmap32> DecodeJpeg(const Bytes& file) {
-    const std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), &tjDestroy);
-    if (!tj)
-        throw std::bad_alloc();
-    auto* data = const_cast<unsigned char*>(file.data());
-    const auto size = static_cast<unsigned long>(file.size());
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(tj.get(), data, size, &width, &height, &subsampling, &colourspace))
-        Fail("JPEG: " + std::string(tjGetErrorStr2(tj.get())));
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
-        return std::nullopt;
-    if (!SizeAllowed(width, height))
+TBitmap32 DecodeJpeg(const Bytes& file) {
+    Decoder d;
+    d.info.err = jpeg_std_error(&d.errors);
+    d.errors.error_exit = OnError;
+    d.errors.emit_message = OnMessage;
+    struct Release {
+        Decoder& d;
+        ~Release() {
+            if (d.created)
+                jpeg_destroy_decompress(&d.info);
+        }
+    } release{d};
+    if (file.size() < 4 || !ReadHeader(d, file))
+        Fail(std::string("JPEG: ") + (file.size() < 4 ? "file too short" : d.message));
+    // the saved markers go with the rest of libjpeg's memory for the picture when it ends
+    const Markers markers = ReadMarkers(d.info);
+    const std::int64_t width = d.info.output_width, height = d.info.output_height;
+    const std::size_t bandBytes = std::size_t(width) * 16 * 4;
+    if (!SizeAllowed(width, height, bandBytes))
         Fail("JPEG: picture too large for the memory available");
     TBitmap32 out;
-    out.SetSizeForOverwrite(width, height);
-    // Blue, green, red, then an alpha byte of 255: our layout, byte for byte.
-    if (tjDecompress2(tj.get(), data, size, reinterpret_cast<unsigned char*>(out.Bits()), width,
-                      width * 4, height, TJPF_BGRA, 0) &&
-        tjGetErrorCode(tj.get()) != TJERR_WARNING)
-        Fail("JPEG: " + std::string(tjGetErrorStr2(tj.get())));
-    // A warning (data cut short, a damaged block) leaves every row written, as other readers
-    // show such files: the missing part grey.
-    const Markers markers = ReadMarkers(file);
+    out.SetSizeForOverwrite(std::int32_t(width), std::int32_t(height));
+    PreferLargePages(out);
+    std::vector<std::uint8_t> band(d.info.out_color_space == JCS_EXT_BGRA ? 0 : bandBytes);
+    if (!ReadRows(d, out.Bits(), band.data()))
+        Fail(std::string("JPEG: ") + d.message);
     Orient(out, markers.orientation);
     if (!markers.profile.empty())
         ConvertToSrgb(out, markers.profile.data(), markers.profile.size());

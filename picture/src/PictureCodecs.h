@@ -72,9 +72,11 @@ private:
 TBitmap32 DecodeBmp(ByteSource& file);
 TBitmap32 DecodePng(ByteSource& file);
 TBitmap32 DecodeTga(ByteSource& file);
-// Nothing for a CMYK picture, which Qt's reader takes instead.
-std::optional<TBitmap32> DecodeJpeg(const Bytes& file);
-TBitmap32 DecodeIco(const Bytes& file); // Qt's icon reader behind a structural check
+TBitmap32 DecodeJpeg(const Bytes& file);
+TBitmap32 DecodeIco(const Bytes& file);
+// Plain-text portable bitmaps (P1): IsPlainBitmap tells them from the other anymaps, Qt's.
+bool IsPlainBitmap(const Bytes& file);
+TBitmap32 DecodePlainBitmap(const Bytes& file); // Qt's icon reader behind a structural check
 TBitmap32 DecodeEmf(const Bytes& file); // needs a QGuiApplication (fonts of the SVG renderer)
 TBitmap32 DecodeWmf(const Bytes& file);
 inline TBitmap32 DecodeBmp(const Bytes& file) {
@@ -89,6 +91,14 @@ inline TBitmap32 DecodeTga(const Bytes& file) {
     MemorySource source(file);
     return DecodeTga(source);
 }
+
+// The orientation (1 to 8; 1 when absent or unreadable) an EXIF block gives, from its TIFF
+// structure (after the "Exif\0\0" of a JPEG marker), n bytes long.
+int ExifOrientation(const std::uint8_t* tiff, std::size_t n);
+// The orientation of a WebP file's EXIF chunk (1 when it has none).
+int WebpOrientation(ByteSource& file);
+// The picture as it should be seen, from its stored rows and the EXIF orientation.
+void Orient(TBitmap32& bitmap, int orientation);
 
 // Where a writer puts its bytes; false when writing failed.
 class ByteSink {

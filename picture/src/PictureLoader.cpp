@@ -4,6 +4,7 @@
 
 #include "PictureCodecs.h"
 #include "QtCodec.h"
+#include "metafile/SvgDrawing.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,7 +29,7 @@ namespace {
     Throw(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 
-enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Qt, None };
+enum class Codec { Bmp, Png, Jpeg, Tga, Ico, Emf, Wmf, Anymap, Webp, Svg, Qt, None };
 
 // Every format the loader knows: the one place that lists them. The open dialog's filter
 // (PictureFilters), the lists in both programs' help and their manuals (PictureFormatList, the
@@ -94,7 +95,7 @@ const Format formats[] = {
     {.extensions = {"webp"},
      .description = "WebP images",
      .invalid = "WebP image is not valid",
-     .read = Codec::Qt,
+     .read = Codec::Webp,
      .write = Codec::Qt,
      .qtFormat = "webp",
      .quality = 100, // makes the plugin write lossless WebP
@@ -102,11 +103,11 @@ const Format formats[] = {
     {.extensions = {"pbm", "pgm"},
      .description = "Portable bitmaps and graymaps",
      .invalid = "Portable anymap image is not valid",
-     .read = Codec::Qt},
+     .read = Codec::Anymap},
     {.extensions = {"ppm"},
      .description = "Portable pixmaps",
      .invalid = "Portable anymap image is not valid",
-     .read = Codec::Qt,
+     .read = Codec::Anymap,
      .write = Codec::Qt,
      .qtFormat = "ppm",
      .listedWithAbove = true},
@@ -117,8 +118,7 @@ const Format formats[] = {
     {.extensions = {"svg"},
      .description = "SVG drawings",
      .invalid = "SVG image is not valid",
-     .read = Codec::Qt,
-     .qtFormat = "svg"},
+     .read = Codec::Svg},
 };
 
 // Written formats are listed with the one a save proposes first.
@@ -172,17 +172,30 @@ TBitmap32 Decode(const Format& format, const QString& extension, detail::ByteSou
     case Codec::Tga:
         return detail::DecodeTga(source);
     case Codec::Jpeg:
-        if (auto picture = detail::DecodeJpeg(source.ReadAll()))
-            return std::move(*picture);
-        if (!device.seek(0))
-            detail::Fail("JPEG: the file could not be read again for Qt");
-        return detail::DecodeWithQt(device, "jpeg");
+        return detail::DecodeJpeg(source.ReadAll());
     case Codec::Ico:
         return detail::DecodeIco(source.ReadAll());
     case Codec::Emf:
         return detail::DecodeEmf(source.ReadAll());
     case Codec::Wmf:
         return detail::DecodeWmf(source.ReadAll());
+    case Codec::Anymap: {
+        // plain bitmaps are ours, whatever the anymap's extension; the others Qt's
+        std::uint8_t head[3] = {};
+        if (source.Read(0, head, 3) && detail::IsPlainBitmap(detail::Bytes(head, head + 3)))
+            return detail::DecodePlainBitmap(source.ReadAll());
+        if (!device.seek(0)) // the source and the device may be one file
+            detail::Fail("the file could not be read again for Qt");
+        return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
+                                                            : extension.toLower().toLatin1());
+    }
+    case Codec::Svg:
+        return detail::DecodeSvg(source.ReadAll());
+    case Codec::Webp: {
+        TBitmap32 picture = detail::DecodeWithQt(device, "webp");
+        detail::Orient(picture, detail::WebpOrientation(source));
+        return picture;
+    }
     case Codec::Qt:
         return detail::DecodeWithQt(device, format.qtFormat ? QByteArray(format.qtFormat)
                                                             : extension.toLower().toLatin1());

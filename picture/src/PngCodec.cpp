@@ -191,8 +191,13 @@ TBitmap32 DecodePngWithSpng(ByteSource& file) {
     const bool interlaced = ihdr.interlace_method != 0;
     for (;;) {
         spng_row_info info{};
-        if (const int e = spng_get_row_info(png.ctx, &info))
-            Fail(SpngReason(e));
+        const int state = spng_get_row_info(png.ctx, &info);
+        // A tiny interlaced picture leaves passes empty: libspng may end with the last row of a
+        // pass that is not the seventh, and says so only when asked for the next row.
+        if (state == SPNG_EOI && interlaced)
+            break;
+        if (state)
+            Fail(SpngReason(state));
         if (info.row_num >= ihdr.height)
             Fail("PNG: row number past the picture");
         TColor32* row = out.ScanLine(std::int32_t(info.row_num));

@@ -1,8 +1,11 @@
 // Targa pictures. Qt's reader takes only files with the version 2 footer, which most writers
 // leave out, so the format is read here: true colour (15, 16, 24, 32 bits), grey (8 bits) and
-// colour-mapped (8-bit indices into 15- to 32-bit entries), each plain or run-length encoded,
-// rows from the bottom or the top, left to right or right to left. Alpha comes from the bits the
-// descriptor gives it; pictures without them are opaque.
+// grey with alpha (16 bits), colour-mapped (8-bit indices into 15- to 32-bit entries), each plain
+// or run-length encoded, rows from the bottom or the top, left to right or right to left. A 32-bit
+// or grey-with-alpha pixel's alpha byte is its alpha even when the descriptor gives it no bits, as
+// other readers take it; but a picture whose every such byte is 0 and whose descriptor gives none
+// was written with padding there, and is opaque. A 16-bit colour's top bit is alpha only when the
+// descriptor says so.
 #include "PictureCodecs.h"
 
 #include <algorithm>
@@ -18,6 +21,8 @@ TColor32 Unpack(const std::uint8_t* p, unsigned bytes, bool grey, unsigned alpha
     case 1:
         return Color32(p[0], p[0], p[0]);
     case 2: {
+        if (grey)
+            return Color32(p[0], p[0], p[0], p[1]);
         const unsigned v = Le16(p);
         const auto five = [](unsigned c) { return (c & 31) * 255 / 31; };
         return Color32(five(v >> 10), five(v >> 5), five(v),
@@ -26,7 +31,7 @@ TColor32 Unpack(const std::uint8_t* p, unsigned bytes, bool grey, unsigned alpha
     case 3:
         return Color32(p[2], p[1], p[0]);
     default:
-        return grey ? Color32(p[0], p[0], p[0]) : Color32(p[2], p[1], p[0], alphaBits ? p[3] : 255);
+        return Color32(p[2], p[1], p[0], p[3]);
     }
 }
 
@@ -43,7 +48,9 @@ TBitmap32 DecodeTga(ByteSource& file) {
     const bool rle = type >= 9, mapped = (type & 7) == 1, grey = (type & 7) == 3;
     if ((type & ~8u) < 1 || (type & ~8u) > 3 || mapType > 1 || (mapped && mapType != 1))
         Fail("Targa: image or colour-map type not supported");
-    if ((mapped || grey) ? depth != 8 : (depth != 15 && depth != 16 && depth != 24 && depth != 32))
+    if (mapped ? depth != 8
+        : grey ? depth != 8 && depth != 16
+               : depth != 15 && depth != 16 && depth != 24 && depth != 32)
         Fail("Targa: pixel depth " + std::to_string(depth) + " not supported");
     if (mapped && (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32))
         Fail("Targa: colour-map entry size not supported");
@@ -119,6 +126,16 @@ TBitmap32 DecodeTga(ByteSource& file) {
             for (std::uint64_t k = 0; k < count; ++k, p += bytes)
                 put(colour(data.data() + p));
         }
+    }
+    const bool alphaByte = !mapped && (depth == 32 || (grey && depth == 16));
+    if (alphaByte && alphaBits == 0) {
+        TColor32* q = out.Bits();
+        TColor32 any = 0;
+        for (std::uint64_t k = 0; k < pixels; ++k)
+            any |= q[k];
+        if ((any >> 24) == 0)
+            for (std::uint64_t k = 0; k < pixels; ++k)
+                q[k] |= 0xFF000000u;
     }
     return out;
 }
