@@ -1,5 +1,6 @@
 // Readers' choices that no other reader's pixels settle (the conformance set covers the rest).
 #include "PictureCodecs.h"
+#include "metafile/SvgDrawing.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,17 @@ TEST(TargaAlpha, TheFourthByteIsAlphaUnlessAllOfItIsZero) {
     const TBitmap32 grey = detail::DecodeTga(Targa(11, 16, 8, {0x81, 90, 200}));
     EXPECT_EQ(grey.Pixel(0, 0), Color32(90, 90, 90, 200));
     EXPECT_EQ(grey.Pixel(1, 0), Color32(90, 90, 90, 200));
+}
+
+// A drawing with neither a size nor a view box is as large as what it draws, from the origin.
+TEST(SvgSize, WithoutSizeOrViewBoxThePictureHoldsTheDrawing) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">"
+                            "<rect x=\"2\" y=\"3\" width=\"10\" height=\"5\" fill=\"#f00\"/></svg>";
+    const TBitmap32 b = detail::DecodeSvg(detail::Bytes(svg.begin(), svg.end()));
+    ASSERT_EQ(b.Width(), 12);
+    ASSERT_EQ(b.Height(), 8);
+    EXPECT_EQ(b.Pixel(11, 7), Color32(255, 0, 0, 255));
+    EXPECT_EQ(AlphaComponent(b.Pixel(0, 0)), 0); // transparent outside the drawing
 }
 
 } // namespace

@@ -124,10 +124,23 @@ TBitmap32 DecodeSvg(const Bytes& file) {
         RsvgRectangle box{};
         rsvg_handle_get_intrinsic_dimensions(handle.get(), &hasWidth, &w, &hasHeight, &h,
                                              &hasViewBox, &box);
-        if (!hasViewBox)
-            Fail("SVG: the drawing gives no size");
-        width = box.width;
-        height = box.height;
+        if (hasViewBox) {
+            width = box.width;
+            height = box.height;
+        } else {
+            // Neither a size nor a view box: the picture is as large as what is drawn, from the
+            // origin, measured in the viewport a web page gives such a drawing (300 x 150).
+            const RsvgRectangle viewport{0, 0, 300, 150};
+            RsvgRectangle ink{}, logical{};
+            if (!rsvg_handle_get_geometry_for_layer(handle.get(), nullptr, &viewport, &ink,
+                                                    &logical, &error)) {
+                if (error)
+                    g_error_free(error);
+                Fail("SVG: the drawing gives no size");
+            }
+            width = std::ceil(ink.x + ink.width);
+            height = std::ceil(ink.y + ink.height);
+        }
     }
     if (!(width >= 0.5 && height >= 0.5 && width < double(MaxPainterSide) + 0.5 &&
           height < double(MaxPainterSide) + 0.5))

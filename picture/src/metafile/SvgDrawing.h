@@ -14,9 +14,9 @@ TBitmap32 DrawSvg(const char* svg, std::size_t length, int width, int height,
                   bool transparent = false);
 
 // An SVG file as a picture of its own size (its width and height in pixels at 96 an inch,
-// rounded; its view box's when it gives none), drawn by librsvg on nothing. InvalidPicture for a
-// document librsvg refuses, one of no size, or one larger than a painter's side or the memory
-// available.
+// rounded; its view box's when it gives none; with neither, what it draws from the origin),
+// drawn by librsvg on nothing. InvalidPicture for a document librsvg refuses, one that draws
+// nothing and gives no size, or one larger than a painter's side or the memory available.
 TBitmap32 DecodeSvg(const Bytes& file);
 
 } // namespace regionlab::detail
