@@ -1,0 +1,267 @@
+// Close gaps on a field of one byte per pixel: R0 from the planes, the core by marking what each
+// wall pixel's disc covers row by row, the walk from the seed to its nearest core, the flood of
+// the seed's cell and the walk from all the core at once that shares out the rest of R0.
+#include "close_gaps.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace regionlab::detail {
+
+namespace {
+
+constexpr int kNone = -100000; // a reach that covers nothing
+
+// Stores R0 and, above its bit, each pixel's distance in rows to the nearest wall at or above
+// it in its column, up to Cap; the padding rows and columns stay 0 (walls).
+void ReadRegion(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, int Cap) {
+    const std::int32_t w = F.Width;
+    std::uint8_t* st = F.State.data();
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
+        const Word* bits = Planes.RegionRow(y);
+        std::uint8_t* row = st + std::size_t(y - Box.Top + 1) * w + 1;
+        const std::uint8_t* above = row - w;
+        for (std::int32_t x = Box.Left; x <= Box.Right; ++x) {
+            const bool in = (bits[WordOf(x) * TRegionPlanes::Step] >> BitOf(x)) & 1;
+            const int up = std::min((above[x - Box.Left] >> 1) + 1, Cap);
+            row[x - Box.Left] = in ? std::uint8_t(1 | (up << 1)) : 0;
+        }
+    }
+}
+
+// Marks in Out (one flag per column) every column that lies within the reach of some source
+// column x: from x - ToLeft[x] to x + ToRight[x].
+void MarkReach(const int* ToLeft, const int* ToRight, std::int32_t n, std::uint8_t* Out) {
+    int reach = kNone;
+    for (std::int32_t x = 0; x < n; ++x) {
+        reach = std::max(reach, x + ToRight[x]);
+        Out[x] = x <= reach;
+    }
+    reach = -kNone;
+    for (std::int32_t x = n - 1; x >= 0; --x) {
+        reach = std::min(reach, x - ToLeft[x]);
+        Out[x] |= x >= reach;
+    }
+}
+
+// The core for even Gap: a pixel centre at distance >= (Gap + 1) / 2 from every wall centre,
+// that is 4 (dx^2 + dy^2) >= (Gap + 1)^2 for all walls. A wall whose column distance is dy
+// covers the columns dx away with 4 (dx^2 + dy^2) < (Gap + 1)^2.
+void CoreAtCentres(TGapField& F, int Gap, int Cap) {
+    const std::int32_t w = F.Width, h = F.Height;
+    const int d2 = (Gap + 1) * (Gap + 1);
+    std::vector<int> reach(Cap + 1, kNone);
+    for (int dy = 0; dy <= Cap; ++dy)
+        for (int dx = 0; 4 * (dx * dx + dy * dy) < d2; ++dx)
+            reach[dy] = dx;
+    std::vector<int> down(w, 0), side(w);
+    std::vector<std::uint8_t> covered(w);
+    std::uint8_t* st = F.State.data();
+    for (std::int32_t y = h - 2; y >= 1; --y) {
+        std::uint8_t* row = st + std::size_t(y) * w;
+        for (std::int32_t x = 0; x < w; ++x) {
+            down[x] = (row[x] & kInR0) ? std::min(down[x] + 1, Cap) : 0;
+            side[x] = reach[std::min(down[x], row[x] >> 1)];
+        }
+        MarkReach(side.data(), side.data(), w, covered.data());
+        for (std::int32_t x = 0; x < w; ++x) {
+            const bool core = (row[x] & kInR0) && !covered[x];
+            F.CoreCount += core;
+            row[x] = std::uint8_t((row[x] & kInR0) | (core ? kCore : 0));
+        }
+    }
+}
+
+// The core for odd Gap: corners (i + 1/2, j + 1/2) with 4 d^2 >= (Gap + 1)^2 from every wall
+// centre; 2 dx and 2 dy are odd there. Corner row j lies between pixel rows j and j + 1, corner
+// i between columns i and i + 1; a wall in column x covers the corners i with
+// |2x - 2i - 1| <= e, e the largest odd number with e^2 + (2 dy)^2 < (Gap + 1)^2.
+void CoreAtCorners(TGapField& F, int Gap, int Cap) {
+    const std::int32_t w = F.Width, h = F.Height;
+    const int d2 = (Gap + 1) * (Gap + 1);
+    std::vector<int> toLeft(Cap + 1, kNone), toRight(Cap + 1, kNone);
+    for (int v = 0; v <= Cap; ++v) // 2 dy = 2 v + 1
+        for (int e = 1; e * e + (2 * v + 1) * (2 * v + 1) < d2; e += 2) {
+            toLeft[v] = (e + 1) / 2;
+            toRight[v] = (e - 1) / 2;
+        }
+    std::vector<int> down(w, 0), left(w), right(w);
+    std::vector<std::uint8_t> covered(w), corners(w, 0), below(w, 0);
+    std::uint8_t* st = F.State.data();
+    // corner row j: walls at or above row j, and at or below row j + 1 (down[] holds row j + 1's)
+    for (std::int32_t j = h - 2; j >= 0; --j) {
+        std::uint8_t* row = st + std::size_t(j) * w;
+        for (std::int32_t x = 0; x < w; ++x) {
+            const int v = std::min(down[x], row[x] >> 1);
+            left[x] = toLeft[v];
+            right[x] = toRight[v];
+        }
+        MarkReach(left.data(), right.data(), w, covered.data());
+        for (std::int32_t i = 0; i + 1 < w; ++i)
+            corners[i] = !covered[i];
+        corners[w - 1] = 0;
+        // pixel row j + 1 is done: its core comes from corner rows j and j + 1
+        if (j + 1 <= h - 2) {
+            std::uint8_t* done = row + w;
+            for (std::int32_t x = 1; x + 1 < w; ++x) {
+                const bool core =
+                    corners[x] | corners[x - 1] | below[x] | below[x - 1];
+                F.CoreCount += core;
+                done[x] = std::uint8_t((done[x] & kInR0) | (core ? kCore : 0));
+            }
+        }
+        for (std::int32_t x = 0; x < w; ++x)
+            down[x] = (row[x] & kInR0) ? std::min(down[x] + 1, Cap) : 0;
+        std::swap(corners, below);
+    }
+    // row 0 is padding: clear the distances left there
+    std::fill(st, st + w, std::uint8_t(0));
+}
+
+// The steps to a pixel's neighbours in the field: right, left, down, up, then the diagonals.
+struct TSteps {
+    std::int32_t d[8];
+    int n;
+    TSteps(std::int32_t w, TReach Reach)
+        : d{1, -1, w, -w, w + 1, w - 1, -w + 1, -w - 1}, n(Reach == TReach::Eight ? 8 : 4) {}
+};
+
+} // namespace
+
+void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, int Gap) {
+    F.Left = Box.Left;
+    F.Top = Box.Top;
+    F.Width = Box.Right - Box.Left + 3;
+    F.Height = Box.Bottom - Box.Top + 3;
+    F.SeedCoreAt = -1;
+    F.CoreCount = 0;
+    F.Count = 0;
+    F.State.assign(std::size_t(F.Width) * F.Height, 0);
+    // a column distance of Cap rows or more keeps no disc from any corner or centre
+    const int cap = Gap / 2 + 1;
+    ReadRegion(F, Planes, Box, cap);
+    if (Gap % 2 == 0)
+        CoreAtCentres(F, Gap, cap);
+    else
+        CoreAtCorners(F, Gap, cap);
+}
+
+std::int32_t NearestCore(TGapField& F, std::int32_t X, std::int32_t Y, TReach Reach) {
+    if (F.CoreCount == 0)
+        return -1;
+    std::uint8_t* st = F.State.data();
+    const std::int32_t seed = F.Index(X, Y);
+    if (st[seed] & kCore)
+        return seed;
+    const TSteps steps(F.Width, Reach);
+    std::vector<std::int32_t> level{seed}, next, seen{seed};
+    st[seed] |= kSeen;
+    std::int32_t found = -1;
+    while (found < 0 && !level.empty()) {
+        next.clear();
+        for (const std::int32_t p : level)
+            for (int s = 0; s < steps.n; ++s) {
+                const std::int32_t q = p + steps.d[s];
+                if ((st[q] & (kInR0 | kSeen)) != kInR0)
+                    continue;
+                st[q] |= kSeen;
+                seen.push_back(q);
+                next.push_back(q);
+                if ((st[q] & kCore) && (found < 0 || q < found))
+                    found = q;
+            }
+        level.swap(next);
+    }
+    for (const std::int32_t p : seen)
+        st[p] &= std::uint8_t(~kSeen);
+    return found;
+}
+
+void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
+    std::uint8_t* st = F.State.data();
+    const std::size_t n = F.State.size();
+    for (std::size_t i = 0; i < n; ++i)
+        st[i] &= std::uint8_t(kInR0 | kCore);
+    F.SeedCoreAt = From;
+    F.Count = 0;
+    if (From < 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (st[i] & kInR0) {
+                st[i] |= kTaken;
+                ++F.Count;
+            }
+        return;
+    }
+    const TSteps steps(F.Width, Reach);
+    // the seed's cell
+    std::vector<std::int32_t> stack{From}, ours, others;
+    st[From] |= kSeedCore | kTaken;
+    std::int64_t cell = 1;
+    while (!stack.empty()) {
+        const std::int32_t p = stack.back();
+        stack.pop_back();
+        for (int s = 0; s < steps.n; ++s) {
+            const std::int32_t q = p + steps.d[s];
+            if ((st[q] & (kCore | kSeedCore)) == kCore) {
+                st[q] |= kSeedCore | kTaken;
+                ++cell;
+                stack.push_back(q);
+            }
+        }
+    }
+    if (cell == F.CoreCount) { // no other cell: all of R0
+        for (std::size_t i = 0; i < n; ++i)
+            if (st[i] & kInR0)
+                st[i] |= kTaken;
+        F.Count = std::count_if(F.State.begin(), F.State.end(),
+                                [](std::uint8_t v) { return (v & kTaken) != 0; });
+        return;
+    }
+    // both walks start from the core pixels next to the rest of R0
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(st[i] & kCore))
+            continue;
+        if (!(st[i] & kSeedCore))
+            st[i] |= kOther;
+        bool edge = false;
+        for (int s = 0; s < steps.n && !edge; ++s)
+            edge = (st[std::int32_t(i) + steps.d[s]] & (kInR0 | kCore)) == kInR0;
+        if (edge)
+            (st[i] & kSeedCore ? ours : others).push_back(std::int32_t(i));
+    }
+    // one step of each at a time, the seed's side first, so that a tie goes to it
+    std::vector<std::int32_t> next;
+    auto advance = [&](std::vector<std::int32_t>& front, std::uint8_t mark) {
+        next.clear();
+        for (const std::int32_t p : front)
+            for (int s = 0; s < steps.n; ++s) {
+                const std::int32_t q = p + steps.d[s];
+                if ((st[q] & (kInR0 | kTaken | kOther)) == kInR0) {
+                    st[q] |= mark;
+                    next.push_back(q);
+                }
+            }
+        front.swap(next);
+    };
+    while (!ours.empty() || !others.empty()) {
+        advance(ours, kTaken);
+        advance(others, kOther);
+    }
+    F.Count = std::count_if(F.State.begin(), F.State.end(),
+                            [](std::uint8_t v) { return (v & kTaken) != 0; });
+}
+
+void DropUntaken(const TGapField& F, TRegionPlanes& Planes) {
+    const std::int32_t columns = F.Width - 2;
+    for (std::int32_t y = 0; y < F.Height - 2; ++y) {
+        const std::uint8_t* row = F.State.data() + std::size_t(y + 1) * F.Width + 1;
+        Word* bits = Planes.Row(F.Top + y) + 1;
+        for (std::int32_t x = 0; x < columns; ++x)
+            if ((row[x] & (kInR0 | kTaken)) == kInR0) {
+                const std::int32_t c = F.Left + x;
+                bits[WordOf(c) * TRegionPlanes::Step] &= ~(Word(1) << BitOf(c));
+            }
+    }
+}
+
+} // namespace regionlab::detail
