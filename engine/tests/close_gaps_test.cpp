@@ -226,8 +226,8 @@ TEST(CloseGaps, PassagesOfTheGapAreClosedOneWiderPass) {
                 }
 }
 
-// A wall along the diagonal, three pixels thick, with its pixels at distance gap... cut out;
-// the gap is the distance between the centres of its two ends.
+// A wall along the diagonal, three pixels across a row, with `cut` of its rows cut out; the gap
+// is the distance between the nearest centres of wall pixels on either side of it.
 TEST(CloseGaps, DiagonalGapsCloseBelowTheDisc) {
     for (int n : {2, 3, 8, 16, 17})
         for (int cut = 1; cut <= n + 4; ++cut) {
@@ -238,7 +238,8 @@ TEST(CloseGaps, DiagonalGapsCloseBelowTheDisc) {
                 for (std::int32_t k = -1; k <= 1; ++k)
                     if ((t < from || t >= from + cut) && t + k >= 0 && t + k < size)
                         b.SetPixel(t + k, t, kInk);
-            const double ends = std::sqrt(2.0) * (cut + 1);
+            // the nearest two wall pixels across the gap: (from, from - 1), (from+cut-1, from+cut)
+            const double ends = std::hypot(double(cut - 1), double(cut + 1));
             const TRegion r = Select(b, size - 2, 1, n);
             const bool passed = In(r, 1, size - 2);
             if (ends < n + 1) {
