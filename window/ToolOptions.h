@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 
 namespace regionlab {
 
@@ -26,6 +27,8 @@ public:
 
     QCheckBox* Global;
     QCheckBox* Diagonal; // connectivity 8
+    QCheckBox* CloseGaps; // with the width of GapWidth
+    QSpinBox* GapWidth;
 };
 
 } // namespace regionlab

@@ -104,8 +104,7 @@ void CoreAtCorners(TGapField& F, int Gap, int Cap) {
         if (j + 1 <= h - 2) {
             std::uint8_t* done = row + w;
             for (std::int32_t x = 1; x + 1 < w; ++x) {
-                const bool core =
-                    corners[x] | corners[x - 1] | below[x] | below[x - 1];
+                const bool core = corners[x] | corners[x - 1] | below[x] | below[x - 1];
                 F.CoreCount += core;
                 done[x] = std::uint8_t((done[x] & kInR0) | (core ? kCore : 0));
             }
@@ -193,20 +192,29 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
         return;
     }
     const TSteps steps(F.Width, Reach);
-    // the seed's cell
+    // the seed's cell, by runs: each run of core is taken whole, and the runs of the rows above
+    // and below that touch it are pushed once each (the padding is never core)
     std::vector<std::int32_t> stack{From}, ours, others;
-    st[From] |= kSeedCore | kTaken;
-    std::int64_t cell = 1;
+    std::int64_t cell = 0;
+    const std::int32_t diagonal = Reach == TReach::Eight ? 1 : 0;
+    auto open = [st](std::int32_t p) { return (st[p] & (kCore | kSeedCore)) == kCore; };
     while (!stack.empty()) {
-        const std::int32_t p = stack.back();
+        std::int32_t l = stack.back(), r = l;
         stack.pop_back();
-        for (int s = 0; s < steps.n; ++s) {
-            const std::int32_t q = p + steps.d[s];
-            if ((st[q] & (kCore | kSeedCore)) == kCore) {
-                st[q] |= kSeedCore | kTaken;
-                ++cell;
-                stack.push_back(q);
-            }
+        if (!open(l))
+            continue;
+        while (open(l - 1))
+            --l;
+        while (open(r + 1))
+            ++r;
+        for (std::int32_t p = l; p <= r; ++p)
+            st[p] |= kSeedCore | kTaken;
+        cell += r - l + 1;
+        for (const std::int32_t row : {-F.Width, F.Width}) {
+            const std::int32_t hi = r + diagonal + row;
+            for (std::int32_t q = l - diagonal + row; q <= hi; ++q)
+                if (open(q) && (q == l - diagonal + row || !open(q - 1)))
+                    stack.push_back(q);
         }
     }
     if (cell == F.CoreCount) { // no other cell: all of R0

@@ -23,11 +23,11 @@ enum : std::uint8_t {
 };
 
 struct TGapField {
-    std::int32_t Left = 0, Top = 0;         // the picture's pixel at field pixel (1, 1)
-    std::int32_t Width = 0, Height = 0;     // the padded field's
-    std::int32_t SeedCoreAt = -1;           // the core pixel the seed's cell was flooded from
-    std::int64_t CoreCount = 0, Count = 0;  // core pixels; pixels taken
-    std::vector<std::uint8_t> State;        // Width x Height
+    std::int32_t Left = 0, Top = 0;        // the picture's pixel at field pixel (1, 1)
+    std::int32_t Width = 0, Height = 0;    // the padded field's
+    std::int32_t SeedCoreAt = -1;          // the core pixel the seed's cell was flooded from
+    std::int64_t CoreCount = 0, Count = 0; // core pixels; pixels taken
+    std::vector<std::uint8_t> State;       // Width x Height
 
     std::int32_t Index(std::int32_t x, std::int32_t y) const noexcept {
         return (y - Top + 1) * Width + (x - Left + 1);

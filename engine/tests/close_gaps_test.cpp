@@ -5,8 +5,8 @@
 #include "gap_reference.h"
 #include "test_pictures.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 using namespace regionlab;
@@ -85,8 +85,9 @@ TBitmap32 ToolByRule(const TBitmap32& picture, const TToolRun& run, const std::v
                 continue;
             if (run.Tool == TTool::Fill) {
                 if (RecolorWrites(run.FillType))
-                    out.SetPixel(x, y, Recolor(picture.Pixel(x, y), run.FillColor, run.FillType,
-                                               run.Strength));
+                    out.SetPixel(
+                        x, y,
+                        Recolor(picture.Pixel(x, y), run.FillColor, run.FillType, run.Strength));
             } else if (run.Outline && x > 0 && y > 0 && x < w - 1 && y < h - 1 &&
                        (!at(x - 1, y) || !at(x + 1, y) || !at(x, y - 1) || !at(x, y + 1))) {
                 out.SetPixel(x, y, run.FillColor);
