@@ -111,8 +111,9 @@ const TArt& Art(std::int32_t Cell) {
     auto it = cache.find(Cell);
     if (it == cache.end()) {
         TArt art{LineArt(kSize, Cell, 40), 0, 0};
-        // the middle of a cell near the picture's centre
-        art.X = art.Y = (kSize / 2 / Cell) * Cell + Cell / 2;
+        // a cell near the picture's centre, between its ring or wedge and its upper wall
+        art.X = (kSize / 2 / Cell) * Cell + Cell / 2;
+        art.Y = (kSize / 2 / Cell) * Cell + Cell / 8;
         it = cache.emplace(Cell, std::move(art)).first;
     }
     return it->second;

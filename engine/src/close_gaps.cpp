@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace regionlab::detail {
 
@@ -15,17 +16,29 @@ constexpr int kNone = -100000; // a reach that covers nothing
 // Stores R0 and, above its bit, each pixel's distance in rows to the nearest wall at or above
 // it in its column, up to Cap; the padding rows and columns stay 0 (walls).
 void ReadRegion(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, int Cap) {
-    const std::int32_t w = F.Width;
+    const std::int32_t w = F.Width, columns = Box.Right - Box.Left + 1;
     std::uint8_t* st = F.State.data();
+    std::vector<std::uint8_t> in(std::size_t(columns) + 8);
+    const std::uint8_t top = std::uint8_t(2 * Cap + 1);
     for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
         const Word* bits = Planes.RegionRow(y);
+        // the row's bits as bytes, 0xFF for R0, eight at a time
+        for (std::int32_t x = 0; x < columns; x += 8) {
+            const std::int32_t c = Box.Left + x;
+            Word v = bits[WordOf(c) * TRegionPlanes::Step] >> BitOf(c);
+            if (BitOf(c) > 56 && WordOf(c) + 1 < Planes.WordsPerRow())
+                v |= bits[(WordOf(c) + 1) * TRegionPlanes::Step] << (64 - BitOf(c));
+            std::uint64_t bytes = 0;
+            for (int i = 0; i < 8; ++i)
+                bytes |= std::uint64_t((v >> i) & 1) * (std::uint64_t(0xFF) << (8 * i));
+            std::memcpy(in.data() + x, &bytes, 8);
+        }
         std::uint8_t* row = st + std::size_t(y - Box.Top + 1) * w + 1;
         const std::uint8_t* above = row - w;
-        for (std::int32_t x = Box.Left; x <= Box.Right; ++x) {
-            const bool in = (bits[WordOf(x) * TRegionPlanes::Step] >> BitOf(x)) & 1;
-            const int up = std::min((above[x - Box.Left] >> 1) + 1, Cap);
-            row[x - Box.Left] = in ? std::uint8_t(1 | (up << 1)) : 0;
-        }
+        // 1 | up << 1, up one more than above's (a wall's 0) and at most Cap
+        for (std::int32_t x = 0; x < columns; ++x)
+            row[x] = std::uint8_t((std::min<std::uint8_t>(std::uint8_t(above[x] + 2), top) | 1) &
+                                  in[std::size_t(x)]);
     }
 }
 
@@ -64,11 +77,13 @@ void CoreAtCentres(TGapField& F, int Gap, int Cap) {
             side[x] = reach[std::min(down[x], row[x] >> 1)];
         }
         MarkReach(side.data(), side.data(), w, covered.data());
+        std::int64_t cores = 0;
         for (std::int32_t x = 0; x < w; ++x) {
-            const bool core = (row[x] & kInR0) && !covered[x];
-            F.CoreCount += core;
-            row[x] = std::uint8_t((row[x] & kInR0) | (core ? kCore : 0));
+            const std::uint8_t core = std::uint8_t(row[x] & kInR0 & ~covered[x]);
+            cores += core;
+            row[x] = std::uint8_t((row[x] & kInR0) | (core << 1));
         }
+        F.CoreCount += cores;
     }
 }
 
@@ -103,11 +118,14 @@ void CoreAtCorners(TGapField& F, int Gap, int Cap) {
         // pixel row j + 1 is done: its core comes from corner rows j and j + 1
         if (j + 1 <= h - 2) {
             std::uint8_t* done = row + w;
+            std::int64_t cores = 0;
             for (std::int32_t x = 1; x + 1 < w; ++x) {
-                const bool core = corners[x] | corners[x - 1] | below[x] | below[x - 1];
-                F.CoreCount += core;
-                done[x] = std::uint8_t((done[x] & kInR0) | (core ? kCore : 0));
+                const std::uint8_t core =
+                    std::uint8_t(corners[x] | corners[x - 1] | below[x] | below[x - 1]);
+                cores += core;
+                done[x] = std::uint8_t((done[x] & kInR0) | (core << 1));
             }
+            F.CoreCount += cores;
         }
         for (std::int32_t x = 0; x < w; ++x)
             down[x] = (row[x] & kInR0) ? std::min(down[x] + 1, Cap) : 0;
@@ -135,7 +153,10 @@ void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, i
     F.SeedCoreAt = -1;
     F.CoreCount = 0;
     F.Count = 0;
-    F.State.assign(std::size_t(F.Width) * F.Height, 0);
+    const std::size_t need = std::size_t(F.Width) * F.Height;
+    if (F.State.capacity() / 4 > need) // kept from a much larger picture: let it go
+        std::vector<std::uint8_t>().swap(F.State);
+    F.State.assign(need, 0);
     // a column distance of Cap rows or more keeps no disc from any corner or centre
     const int cap = Gap / 2 + 1;
     ReadRegion(F, Planes, Box, cap);
@@ -225,17 +246,30 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
                                 [](std::uint8_t v) { return (v & kTaken) != 0; });
         return;
     }
-    // both walks start from the core pixels next to the rest of R0
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(st[i] & kCore))
-            continue;
-        if (!(st[i] & kSeedCore))
-            st[i] |= kOther;
-        bool edge = false;
-        for (int s = 0; s < steps.n && !edge; ++s)
-            edge = (st[std::int32_t(i) + steps.d[s]] & (kInR0 | kCore)) == kInR0;
-        if (edge)
-            (st[i] & kSeedCore ? ours : others).push_back(std::int32_t(i));
+    // both walks start from the core pixels next to the rest of R0, found a row at a time
+    std::vector<std::uint8_t> edge(std::size_t(F.Width));
+    for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
+        std::uint8_t* row = st + std::size_t(y) * F.Width;
+        const std::uint8_t *up = row - F.Width, *down = row + F.Width;
+        auto rest = [](std::uint8_t v) { return std::uint8_t((v & (kInR0 | kCore)) == kInR0); };
+        for (std::int32_t x = 1; x + 1 < F.Width; ++x) {
+            const std::uint8_t v = row[x];
+            // core that is not the seed's is the other cells'
+            row[x] = std::uint8_t(v | (((v & (kCore | kSeedCore)) == kCore) ? kOther : 0));
+            std::uint8_t near = rest(row[x - 1]) | rest(row[x + 1]) | rest(up[x]) | rest(down[x]);
+            if (diagonal)
+                near |= rest(up[x - 1]) | rest(up[x + 1]) | rest(down[x - 1]) | rest(down[x + 1]);
+            edge[std::size_t(x)] = std::uint8_t(near & ((v & kCore) ? 1 : 0));
+        }
+        for (std::int32_t x = 1; x + 1 < F.Width; x += 8) {
+            std::uint64_t any;
+            std::memcpy(&any, edge.data() + x, 8);
+            if (any == 0)
+                continue;
+            for (std::int32_t i = x; i < std::min(x + 8, F.Width - 1); ++i)
+                if (edge[std::size_t(i)])
+                    (row[i] & kSeedCore ? ours : others).push_back(std::int32_t(row - st) + i);
+        }
     }
     // one step of each at a time, the seed's side first, so that a tie goes to it
     std::vector<std::int32_t> next;
@@ -264,11 +298,17 @@ void DropUntaken(const TGapField& F, TRegionPlanes& Planes) {
     for (std::int32_t y = 0; y < F.Height - 2; ++y) {
         const std::uint8_t* row = F.State.data() + std::size_t(y + 1) * F.Width + 1;
         Word* bits = Planes.Row(F.Top + y) + 1;
-        for (std::int32_t x = 0; x < columns; ++x)
-            if ((row[x] & (kInR0 | kTaken)) == kInR0) {
-                const std::int32_t c = F.Left + x;
-                bits[WordOf(c) * TRegionPlanes::Step] &= ~(Word(1) << BitOf(c));
-            }
+        // 64 pixels at a time from a word's first column (the box starts on one)
+        for (std::int32_t x = 0; x < columns; x += kWordBits) {
+            const std::int32_t n = std::min(kWordBits, columns - x);
+            Word drop = 0;
+            for (std::int32_t i = 0; i < n; ++i)
+                drop |= Word((row[x + i] & (kInR0 | kTaken)) == kInR0) << i;
+            const std::int32_t c = F.Left + x;
+            bits[WordOf(c) * TRegionPlanes::Step] &= ~(drop << BitOf(c));
+            if (BitOf(c) != 0 && WordOf(c) + 1 < Planes.WordsPerRow())
+                bits[(WordOf(c) + 1) * TRegionPlanes::Step] &= ~(drop >> (kWordBits - BitOf(c)));
+        }
     }
 }
 

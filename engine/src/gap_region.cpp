@@ -13,6 +13,16 @@ void TGapCache::Clear() noexcept {
 
 namespace detail {
 
+namespace {
+
+// The field of a run without a cache, kept for the thread's next run as the planes are.
+TGapField& ThreadField() noexcept {
+    thread_local TGapField field;
+    return field;
+}
+
+} // namespace
+
 TGapRegion::TGapRegion(TBitmap32& Bitmap, const TTest& Test, int Threshold, TColor32 SeedColor,
                        std::int32_t X, std::int32_t Y, int Gap, TReach Reach, TGapCache* Cache,
                        const TKernels& Kernels)
@@ -37,7 +47,7 @@ TGapRegion::TGapRegion(TBitmap32& Bitmap, const TTest& Test, int Threshold, TCol
     box.Right = std::max(box.Right, X);
     box.Top = std::min(box.Top, Y);
     box.Bottom = std::max(box.Bottom, Y);
-    TGapField& field = cache_ != nullptr ? cache_->Field : local_;
+    TGapField& field = cache_ != nullptr ? cache_->Field : ThreadField();
     BuildGapField(field, planes_, box, Gap);
     TakeCell(field, NearestCore(field, X, Y, Reach), Reach);
     DropUntaken(field, planes_);

@@ -22,9 +22,10 @@ struct TGapCache::TImpl {
     detail::TReach Reach = detail::TReach::Four;
     detail::TGapField Field;
 
+    // The field's storage stays for the next run: fresh memory costs a page fault per 4 KiB.
     void Drop() noexcept {
         Valid = false;
-        Field = detail::TGapField{};
+        Field.SeedCoreAt = -1;
     }
 };
 
@@ -55,7 +56,6 @@ private:
     TGapCache::TImpl* cache_ = nullptr;
     std::unique_lock<std::mutex> hold_;
     std::optional<ScanRegion> scan_;
-    TGapField local_;
     TGrowth growth_;
     bool loaded_ = false; // the planes were written here, not by a growth
 };
