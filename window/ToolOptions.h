@@ -27,7 +27,8 @@ public:
 
     QCheckBox* Global;
     QCheckBox* Diagonal; // connectivity 8
-    QCheckBox* CloseGaps; // with the width of GapWidth
+    // close gaps of up to GapWidth pixels
+    QCheckBox* CloseGaps;
     QSpinBox* GapWidth;
 };
 

@@ -199,8 +199,8 @@ TEST_F(CliTest, CloseGapsStopsAtAGap) {
             rows[y][5] = B;
     const QString in = Fixture("in.bmp", rows);
     EXPECT_TRUE(MatchesFill(Cli({"fill", in, Path("open.bmp"), "--seed", "1,1"}).out, 51));
-    EXPECT_TRUE(
-        MatchesFill(Cli({"fill", in, Path("0.bmp"), "--seed", "1,1", "--close-gaps", "0"}).out, 51));
+    EXPECT_TRUE(MatchesFill(
+        Cli({"fill", in, Path("0.bmp"), "--seed", "1,1", "--close-gaps", "0"}).out, 51));
     const Result closed = Cli(
         {"fill", in, Path("closed.bmp"), "--seed", "1,1", "--mode", "color", "--close-gaps", "1"});
     EXPECT_TRUE(MatchesFill(closed.out, 26)) << closed.out.toStdString();

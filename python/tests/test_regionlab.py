@@ -169,8 +169,8 @@ def test_fill_and_magnet_are_the_command_line_tools_in_every_layout(tmp_path):
              ("magnet", {"outline": True, "contiguous": False}, ["--global"]),
              ("magnet", {"outline": False}, ["--no-outline"]),
              ("fill", {"mode": "hue", "close_gaps": 5}, ["--mode", "hue", "--close-gaps", "5"]),
-             ("magnet", {"outline": True, "close_gaps": 2, "connectivity": 8},
-              ["--close-gaps", "2", "--connectivity", "8"])]
+             ("magnet", {"outline": True, "close_gaps": 1, "connectivity": 8},
+              ["--close-gaps", "1", "--connectivity", "8"])]
     colour, tolerance = (10, 220, 130, 77), 0.31
     for tool, keywords, args in runs:
         expected, counts = cli_run(tmp_path, bgra, tool, row, col,
