@@ -232,10 +232,22 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
             st[p] |= kSeedCore | kTaken;
         cell += r - l + 1;
         for (const std::int32_t row : {-F.Width, F.Width}) {
-            const std::int32_t hi = r + diagonal + row;
-            for (std::int32_t q = l - diagonal + row; q <= hi; ++q)
-                if (open(q) && (q == l - diagonal + row || !open(q - 1)))
+            const std::int32_t lo = l - diagonal + row, hi = r + diagonal + row;
+            for (std::int32_t q = lo; q <= hi;) {
+                // eight at a time past pixels that are not open (mostly the cell's, taken)
+                if (q + 8 <= hi + 1) {
+                    std::uint64_t v;
+                    std::memcpy(&v, st + q, 8);
+                    const std::uint64_t x = (v & 0x0606060606060606u) ^ 0x0202020202020202u;
+                    if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+                        q += 8;
+                        continue;
+                    }
+                }
+                if (open(q) && (q == lo || !open(q - 1)))
                     stack.push_back(q);
+                ++q;
+            }
         }
     }
     if (cell == F.CoreCount) { // no other cell: all of R0
