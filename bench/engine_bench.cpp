@@ -111,9 +111,16 @@ const TArt& Art(std::int32_t Cell) {
     auto it = cache.find(Cell);
     if (it == cache.end()) {
         TArt art{LineArt(kSize, Cell, 40), 0, 0};
-        // a cell near the picture's centre, between its ring or wedge and its upper wall
-        art.X = (kSize / 2 / Cell) * Cell + Cell / 2;
-        art.Y = (kSize / 2 / Cell) * Cell + Cell / 8;
+        // a cell near the picture's centre, between its ring or wedge and its upper wall, whose
+        // region without the option spans most of the picture (its gaps lead out)
+        for (std::int32_t c = kSize / 2 / Cell; c < kSize / Cell; ++c) {
+            art.X = c * Cell + Cell / 2;
+            art.Y = c * Cell + Cell / 8;
+            TRegion r;
+            if (SelectRegion(art.Picture, art.X, art.Y, art.Picture.Pixel(art.X, art.Y), 0.3,
+                             TRegionRule::Fill, r) > std::int64_t(kSize) * kSize / 2)
+                break;
+        }
         it = cache.emplace(Cell, std::move(art)).first;
     }
     return it->second;
@@ -199,6 +206,7 @@ int Register() {
             benchmark::RegisterBenchmark(
                 ("CloseGaps/first/" + art + (gap == 0 ? "/off" : "/32")).c_str(),
                 [cell, gap](benchmark::State& s) { GapsFirst(s, cell, gap); })
+                ->Iterations(8) // each on a fresh copy of 64 MB, which is not timed
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         for (const TTool tool : {TTool::Fill, TTool::Magnet})
