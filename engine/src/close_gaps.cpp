@@ -259,7 +259,7 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
         return;
     }
     // both walks start from the core pixels next to the rest of R0, found a row at a time
-    std::vector<std::uint8_t> edge(std::size_t(F.Width));
+    std::vector<std::uint8_t> edge(std::size_t(F.Width) + 8); // read eight at a time
     for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
         std::uint8_t* row = st + std::size_t(y) * F.Width;
         const std::uint8_t *up = row - F.Width, *down = row + F.Width;
