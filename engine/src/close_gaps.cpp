@@ -9,6 +9,8 @@
 
 namespace regionlab::detail {
 
+static_assert(kTaken == 8);
+
 namespace {
 
 constexpr int kNone = -100000; // a reach that covers nothing
@@ -143,6 +145,30 @@ struct TSteps {
         : d{1, -1, w, -w, w + 1, w - 1, -w + 1, -w - 1}, n(Reach == TReach::Eight ? 8 : 4) {}
 };
 
+// The pixels taken and their box.
+void CountTaken(TGapField& F) {
+    F.Count = 0;
+    F.Taken = TBox{};
+    for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
+        const std::uint8_t* row = F.State.data() + std::size_t(y) * F.Width;
+        std::int64_t n = 0;
+        for (std::int32_t x = 0; x < F.Width; ++x)
+            n += (row[x] >> 3) & 1; // kTaken
+        if (n == 0)
+            continue;
+        F.Count += n;
+        std::int32_t first = 0, last = F.Width - 1;
+        while (!(row[first] & kTaken))
+            ++first;
+        while (!(row[last] & kTaken))
+            --last;
+        F.Taken.Top = std::min(F.Taken.Top, F.Top + y - 1);
+        F.Taken.Bottom = F.Top + y - 1;
+        F.Taken.Left = std::min(F.Taken.Left, F.Left + first - 1);
+        F.Taken.Right = std::max(F.Taken.Right, F.Left + last - 1);
+    }
+}
+
 } // namespace
 
 void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, int Gap) {
@@ -206,10 +232,8 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
     F.Count = 0;
     if (From < 0) {
         for (std::size_t i = 0; i < n; ++i)
-            if (st[i] & kInR0) {
-                st[i] |= kTaken;
-                ++F.Count;
-            }
+            st[i] |= std::uint8_t((st[i] & kInR0) ? kTaken : 0);
+        CountTaken(F);
         return;
     }
     const TSteps steps(F.Width, Reach);
@@ -254,8 +278,7 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
         for (std::size_t i = 0; i < n; ++i)
             if (st[i] & kInR0)
                 st[i] |= kTaken;
-        F.Count = std::count_if(F.State.begin(), F.State.end(),
-                                [](std::uint8_t v) { return (v & kTaken) != 0; });
+        CountTaken(F);
         return;
     }
     // both walks start from the core pixels next to the rest of R0, found a row at a time
@@ -301,8 +324,7 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
         advance(ours, kTaken);
         advance(others, kOther);
     }
-    F.Count = std::count_if(F.State.begin(), F.State.end(),
-                            [](std::uint8_t v) { return (v & kTaken) != 0; });
+    CountTaken(F);
 }
 
 void DropUntaken(const TGapField& F, TRegionPlanes& Planes) {

@@ -27,7 +27,8 @@ struct TGapField {
     std::int32_t Width = 0, Height = 0;    // the padded field's
     std::int32_t SeedCoreAt = -1;          // the core pixel the seed's cell was flooded from
     std::int64_t CoreCount = 0, Count = 0; // core pixels; pixels taken
-    std::vector<std::uint8_t> State;       // Width x Height
+    TBox Taken; // the box of the pixels taken, in the picture's columns and rows
+    std::vector<std::uint8_t> State; // Width x Height
 
     std::int32_t Index(std::int32_t x, std::int32_t y) const noexcept {
         return (y - Top + 1) * Width + (x - Left + 1);

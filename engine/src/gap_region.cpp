@@ -52,6 +52,7 @@ TGapRegion::TGapRegion(TBitmap32& Bitmap, const TTest& Test, int Threshold, TCol
     TakeCell(field, NearestCore(field, X, Y, Reach), Reach);
     DropUntaken(field, planes_);
     growth_.Count = field.Count;
+    growth_.Box = field.Taken;
     if (cache_ != nullptr) {
         TGapCache::TImpl& c = *cache_;
         c.Valid = true;
@@ -76,17 +77,14 @@ bool TGapRegion::FromCache(const TBitmap32& Bitmap, std::int32_t X, std::int32_t
         TakeCell(f, from, cache_->Reach);
     planes_.Prepare(Bitmap.Width(), Bitmap.Height());
     loaded_ = true;
-    growth_.Box.Left = f.Left;
-    growth_.Box.Top = f.Top;
-    growth_.Box.Right = f.Left + f.Width - 3;
-    growth_.Box.Bottom = f.Top + f.Height - 3;
+    growth_.Box = f.Taken;
     growth_.Count = f.Count;
-    for (std::int32_t y = 0; y < f.Height - 2; ++y) {
-        const std::uint8_t* row = f.State.data() + std::size_t(y + 1) * f.Width + 1;
-        Word* bits = planes_.Row(f.Top + y);
-        for (std::int32_t x = 0; x < f.Width - 2; ++x)
-            if (row[x] & kTaken) {
-                const std::int32_t c = f.Left + x;
+    const TBox& b = f.Taken;
+    for (std::int32_t y = b.Top; y <= b.Bottom; ++y) {
+        const std::uint8_t* row = f.State.data() + std::size_t(f.Index(b.Left, y));
+        Word* bits = planes_.Row(y);
+        for (std::int32_t c = b.Left; c <= b.Right; ++c)
+            if (row[c - b.Left] & kTaken) {
                 const Word bit = Word(1) << BitOf(c);
                 bits[WordOf(c) * TRegionPlanes::Step] |= bit;
                 bits[WordOf(c) * TRegionPlanes::Step + 1] |= bit;
