@@ -98,6 +98,92 @@ void ReadCompareWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t(kSize) * kSize);
 }
 
+// Close gaps with N = 32 on line art: dense (cells of 64 pixels, gaps up to 40) and sparse (cells
+// of 680). "first" is a click on the picture as loaded (a fill in mode color, on a fresh copy);
+// "repeat" the preview of the same region again, through the cache the window keeps; "off" the
+// same fill without the option, for the ratio.
+struct TArt {
+    TBitmap32 Picture;
+    std::int32_t X, Y;
+};
+const TArt& Art(std::int32_t Cell) {
+    static std::map<std::int32_t, TArt> cache;
+    auto it = cache.find(Cell);
+    if (it == cache.end()) {
+        TArt art{LineArt(kSize, Cell, 40), 0, 0};
+        // a cell near the picture's centre, between its ring or wedge and its upper wall, whose
+        // region without the option spans most of the picture (its gaps lead out)
+        for (std::int32_t c = kSize / 2 / Cell; c < kSize / Cell; ++c) {
+            art.X = c * Cell + Cell / 2;
+            art.Y = c * Cell + Cell / 8;
+            TRegion r;
+            if (SelectRegion(art.Picture, art.X, art.Y, art.Picture.Pixel(art.X, art.Y), 0.3,
+                             TRegionRule::Fill, r) > std::int64_t(kSize) * kSize / 2)
+                break;
+        }
+        it = cache.emplace(Cell, std::move(art)).first;
+    }
+    return it->second;
+}
+
+void GapsFirst(benchmark::State& state, std::int32_t Cell, int Gap) {
+    const TArt& art = Art(Cell);
+    TToolRun run;
+    run.X = art.X;
+    run.Y = art.Y;
+    run.SeedColor = art.Picture.Pixel(art.X, art.Y);
+    run.Tolerance = 0.3;
+    run.FillColor = Color32(255, 0, 0);
+    run.FillType = fmColor;
+    run.Options.CloseGaps = std::uint8_t(Gap);
+    TBitmap32 bmp;
+    TToolResult r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bmp = art.Picture;
+        state.ResumeTiming();
+        r = RunTool(bmp, run);
+        benchmark::DoNotOptimize(bmp.Bits());
+    }
+    TRegion plain;
+    state.counters["region"] = double(r.Count);
+    state.counters["without"] = double(
+        SelectRegion(art.Picture, art.X, art.Y, run.SeedColor, 0.3, TRegionRule::Fill, plain));
+}
+
+void GapsRepeat(benchmark::State& state, std::int32_t Cell, TTool Tool) {
+    const TArt& art = Art(Cell);
+    TBitmap32 bmp = art.Picture;
+    TToolOptions options;
+    options.CloseGaps = 32;
+    TGapCache cache;
+    TRegion region;
+    const TColor32 seed = bmp.Pixel(art.X, art.Y);
+    SelectRegion(bmp, art.X, art.Y, seed, 0.3, TRegionRule::Magnet, region, options, &cache);
+    std::int32_t count = 0, step = 0;
+    for (auto _ : state) {
+        // the pointer moves within the cell
+        const std::int32_t x = art.X + (++step % 9) - 4;
+        if (Tool == TTool::Magnet) {
+            TToolRun run;
+            run.Tool = TTool::Magnet;
+            run.X = x;
+            run.Y = art.Y;
+            run.SeedColor = seed;
+            run.Tolerance = 0.3;
+            run.Outline = false; // painting it would change the picture
+            run.Options = options;
+            run.GapCache = &cache;
+            count = RunTool(bmp, run).Count;
+        } else {
+            count = SelectRegion(bmp, x, art.Y, seed, 0.3, TRegionRule::Magnet, region, options,
+                                 &cache);
+        }
+        benchmark::DoNotOptimize(region.Bits.Row(0));
+    }
+    state.counters["region"] = double(count);
+}
+
 const PictureKind kKinds[] = {PictureKind::OneColour, PictureKind::Gradient, PictureKind::Noise,
                               PictureKind::Maze};
 
@@ -113,6 +199,23 @@ int Register() {
                                      [kind](benchmark::State& s) { Magnet(s, kind); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    }
+    for (const std::int32_t cell : {64, 680}) {
+        const std::string art = cell == 64 ? "dense" : "sparse";
+        for (const int gap : {32, 0})
+            benchmark::RegisterBenchmark(
+                ("CloseGaps/first/" + art + (gap == 0 ? "/off" : "/32")).c_str(),
+                [cell, gap](benchmark::State& s) { GapsFirst(s, cell, gap); })
+                ->Iterations(8) // each on a fresh copy of 64 MB, which is not timed
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        for (const TTool tool : {TTool::Fill, TTool::Magnet})
+            benchmark::RegisterBenchmark(
+                ("CloseGaps/repeat/" + art + (tool == TTool::Fill ? "/preview" : "/magnet"))
+                    .c_str(),
+                [cell, tool](benchmark::State& s) { GapsRepeat(s, cell, tool); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     }
     benchmark::RegisterBenchmark("Fill/small_region", SmallRegion)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Floor/read_compare_write", ReadCompareWrite)

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -112,6 +113,87 @@ TBitmap32 MakePicture(PictureKind kind, std::int32_t size, std::uint32_t randomS
         break;
     }
     return bmp;
+}
+
+namespace {
+
+// Darkens the pixel to Ink by Cover (0..1): the antialiased edge of a line.
+void Ink(TBitmap32& b, std::int32_t x, std::int32_t y, double Cover) {
+    if (!b.Contains(x, y) || Cover <= 0)
+        return;
+    const int v = int(std::lround(255 * (1 - std::min(1.0, Cover))));
+    if (v < RedComponent(b.Pixel(x, y)))
+        b.SetPixel(x, y, Color32(v, v, v));
+}
+
+// A line from (x0, y0) to (x1, y1), Width pixels across, with a soft edge of one pixel.
+void Line(TBitmap32& b, double x0, double y0, double x1, double y1, double Width) {
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    if (len == 0)
+        return;
+    const double ux = (x1 - x0) / len, uy = (y1 - y0) / len;
+    const std::int32_t left = std::int32_t(std::min(x0, x1) - Width - 1),
+                       right = std::int32_t(std::max(x0, x1) + Width + 1),
+                       top = std::int32_t(std::min(y0, y1) - Width - 1),
+                       bottom = std::int32_t(std::max(y0, y1) + Width + 1);
+    for (std::int32_t y = std::max(0, top); y <= std::min(b.Height() - 1, bottom); ++y)
+        for (std::int32_t x = std::max(0, left); x <= std::min(b.Width() - 1, right); ++x) {
+            const double t = (x - x0) * ux + (y - y0) * uy;
+            if (t < -0.5 || t > len + 0.5)
+                continue;
+            const double across = std::abs((x - x0) * uy - (y - y0) * ux);
+            Ink(b, x, y, Width / 2 + 0.5 - across);
+        }
+}
+
+} // namespace
+
+TBitmap32 LineArt(std::int32_t size, std::int32_t Cell, std::int32_t MaxGap,
+                  std::uint32_t randomSeed) {
+    TBitmap32 b;
+    b.SetSize(size, size);
+    std::fill_n(b.Bits(), std::int64_t(size) * size, Color32(255, 255, 255));
+    std::mt19937 rng(randomSeed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    // the walls: for each crossing, the wall to the right and the one below
+    for (std::int32_t gy = 0; gy * Cell < size; ++gy)
+        for (std::int32_t gx = 0; gx * Cell < size; ++gx)
+            for (int down = 0; down < 2; ++down) {
+                const double x0 = gx * Cell, y0 = gy * Cell;
+                const double x1 = down ? x0 : x0 + Cell, y1 = down ? y0 + Cell : y0;
+                const double width = 2 + (rng() % 2);
+                if (rng() % 2 == 0) {
+                    Line(b, x0, y0, x1, y1, width);
+                    continue;
+                }
+                const double gap = 1 + rng() % MaxGap;
+                const double at = 4 + unit(rng) * std::max(0.0, Cell - 8 - gap);
+                const double ux = (x1 - x0) / Cell, uy = (y1 - y0) / Cell;
+                // the gap is measured between the lines' soft edges
+                Line(b, x0, y0, x0 + ux * (at - 0.5), y0 + uy * (at - 0.5), width);
+                Line(b, x0 + ux * (at + gap + 0.5), y0 + uy * (at + gap + 0.5), x1, y1, width);
+            }
+    const double pi = std::acos(-1.0);
+    for (std::int32_t gy = 0; gy * Cell < size; ++gy)
+        for (std::int32_t gx = 0; gx * Cell < size; ++gx) {
+            const double cx = gx * Cell + Cell / 2.0, cy = gy * Cell + Cell / 2.0;
+            const std::uint32_t pick = rng() % 8;
+            if (pick < 2) { // a wedge from a point near one corner
+                const double a = unit(rng) * 2 * pi, spread = (10 + unit(rng) * 20) * pi / 180;
+                const double r = Cell * 0.35;
+                const double px = cx - std::cos(a + spread / 2) * r * 0.8,
+                             py = cy - std::sin(a + spread / 2) * r * 0.8;
+                Line(b, px, py, px + std::cos(a) * r, py + std::sin(a) * r, 2);
+                Line(b, px, py, px + std::cos(a + spread) * r, py + std::sin(a + spread) * r, 2);
+            } else if (pick == 2) { // a ring
+                const double r = Cell * (0.1 + 0.2 * unit(rng));
+                for (int s = 0; s < 64; ++s)
+                    Line(b, cx + r * std::cos(s * pi / 32), cy + r * std::sin(s * pi / 32),
+                         cx + r * std::cos((s + 1) * pi / 32), cy + r * std::sin((s + 1) * pi / 32),
+                         2);
+            }
+        }
+    return b;
 }
 
 void Seed(PictureKind kind, std::int32_t size, std::int32_t& x, std::int32_t& y) {

@@ -36,6 +36,7 @@ def fill(
     order: Literal["rgb", "bgr"] = "rgb",
     connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
+    close_gaps: int = 0,
 ) -> int: ...
 def select(
     image: Image,
@@ -46,6 +47,7 @@ def select(
     order: Literal["rgb", "bgr"] = "rgb",
     connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
+    close_gaps: int = 0,
 ) -> npt.NDArray[np.bool_]: ...
 def magnet(
     image: Image,
@@ -58,6 +60,7 @@ def magnet(
     outline: bool = True,
     connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
+    close_gaps: int = 0,
 ) -> tuple[int, int]: ...
 def read(path: Path) -> Image: ...
 def write(path: Path, image: Image, *, quality: int = 90) -> None: ...

@@ -24,11 +24,18 @@ void TDocument::Open(TBitmap32 Picture, const QString& FileName) {
 }
 
 TToolResult TDocument::Run(const TToolRun& Run, const TClock& Clock, std::int32_t& Elapsed) {
-    Changing();
+    if (BeforeChange)
+        BeforeChange();
+    // What close gaps found for the preview or the capture serves the run; a run that changes
+    // pixels drops it (RunTool itself).
+    TToolRun run = Run;
+    run.GapCache = &gapCache_;
     // What the run may change is taken first; the time is the engine's alone.
-    TUndoHistory::TCapture capture = history_.Capture(picture_, Run);
+    TUndoHistory::TCapture capture = history_.Capture(picture_, run);
     const std::uint32_t t0 = Clock();
-    const TToolResult result = RunTool(picture_, Run);
+    const TToolResult result = RunTool(picture_, run);
+    if (result.Changed())
+        gapCache_.Clear();
     Elapsed = TickDifference(t0, Clock());
     history_.Record(std::move(capture), picture_);
     return result;

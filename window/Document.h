@@ -55,6 +55,10 @@ public:
     // The picture's name for the user: the file saved to, else the one loaded.
     QString Name() const;
 
+    // What close gaps computed on the picture as it is now, for the next run or preview with the
+    // same settings; dropped at every change of the picture.
+    TGapCache& GapCache() const noexcept { return gapCache_; }
+
     TUndoHistory& History() noexcept { return history_; }
     const TUndoHistory& History() const noexcept { return history_; }
 
@@ -62,6 +66,7 @@ private:
     void Changing() {
         if (BeforeChange)
             BeforeChange();
+        gapCache_.Clear();
     }
 
     TBitmap32 picture_;
@@ -69,6 +74,7 @@ private:
     std::uint64_t savedState_ = history_.State();
     QString loadedFile_;
     QString saveFile_;
+    mutable TGapCache gapCache_;
 };
 
 } // namespace regionlab

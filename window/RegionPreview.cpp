@@ -56,7 +56,8 @@ void TRegionPreview::Work() {
         auto region = std::make_shared<TRegion>();
         try {
             SelectRegion(document_.Picture(), request.X, request.Y, request.SeedColor,
-                         request.Tolerance, request.Rule, *region, request.Options);
+                         request.Tolerance, request.Rule, *region, request.Options,
+                         &document_.GapCache());
         } catch (const std::bad_alloc&) {
             region.reset(); // no preview rather than none of the window
         }

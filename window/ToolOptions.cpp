@@ -5,8 +5,11 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QSettings>
+#include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace regionlab {
 
@@ -20,6 +23,16 @@ QSettings Settings() {
 
 const QString GlobalKey = QStringLiteral("tools/global");
 const QString ConnectivityKey = QStringLiteral("tools/connectivity");
+// the width of gaps to close, 0 while off; the width last chosen, kept while it is off
+const QString CloseGapsKey = QStringLiteral("tools/closeGaps");
+const QString GapWidthKey = QStringLiteral("tools/gapWidth");
+
+// A whole number from 0 to 64 as written; anything else gives Default.
+int ReadGapWidth(const QVariant& Value, int Default) {
+    bool ok = false;
+    const int n = Value.toString().toInt(&ok);
+    return ok && n >= 0 && n <= 64 ? n : Default;
+}
 
 // A flag as written (a bool within this run, its text in the file); anything else leaves Flag.
 void ReadFlag(const QVariant& Value, bool& Flag) {
@@ -41,6 +54,7 @@ TToolOptions LoadToolOptions() {
         connectivity == QVariant(QStringLiteral("4")) ||
         connectivity == QVariant(QStringLiteral("8")))
         options.Connectivity = std::uint8_t(connectivity.toInt());
+    options.CloseGaps = std::uint8_t(ReadGapWidth(settings.value(CloseGapsKey), 0));
     return options;
 }
 
@@ -48,6 +62,9 @@ void SaveToolOptions(const TToolOptions& Options) {
     QSettings settings = Settings();
     settings.setValue(GlobalKey, Options.Global);
     settings.setValue(ConnectivityKey, int(Options.Connectivity));
+    settings.setValue(CloseGapsKey, int(Options.CloseGaps));
+    if (Options.CloseGaps != 0)
+        settings.setValue(GapWidthKey, int(Options.CloseGaps));
 }
 
 TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* parent)
@@ -60,12 +77,28 @@ TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* par
     Diagonal = new QCheckBox(tr("&Diagonal neighbours join the region (8-connected)"));
     Diagonal->setObjectName(QStringLiteral("Diagonal"));
     Diagonal->setChecked(Options.Connectivity == 8);
+    CloseGaps = new QCheckBox(tr("&Close gaps in lines up to this many pixels:"));
+    CloseGaps->setObjectName(QStringLiteral("CloseGaps"));
+    CloseGaps->setChecked(Options.CloseGaps != 0);
+    GapWidth = new QSpinBox;
+    GapWidth->setObjectName(QStringLiteral("GapWidth"));
+    GapWidth->setRange(1, 64);
+    GapWidth->setValue(Options.CloseGaps != 0
+                           ? Options.CloseGaps
+                           : std::max(1, ReadGapWidth(Settings().value(GapWidthKey), 8)));
+    GapWidth->setEnabled(CloseGaps->isChecked());
+    connect(CloseGaps, &QCheckBox::toggled, GapWidth, &QWidget::setEnabled);
+    auto* gaps = new QHBoxLayout;
+    gaps->addWidget(CloseGaps);
+    gaps->addWidget(GapWidth);
+    gaps->addStretch();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Diagonal);
     layout->addWidget(Global);
+    layout->addLayout(gaps);
     layout->addWidget(buttons);
 }
 
@@ -73,6 +106,7 @@ TToolOptions TToolOptionsDialog::Options() const {
     TToolOptions options;
     options.Global = Global->isChecked();
     options.Connectivity = Diagonal->isChecked() ? 8 : 4;
+    options.CloseGaps = CloseGaps->isChecked() ? std::uint8_t(GapWidth->value()) : 0;
     return options;
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 
 namespace regionlab {
 
@@ -26,6 +27,9 @@ public:
 
     QCheckBox* Global;
     QCheckBox* Diagonal; // connectivity 8
+    // close gaps of up to GapWidth pixels
+    QCheckBox* CloseGaps;
+    QSpinBox* GapWidth;
 };
 
 } // namespace regionlab

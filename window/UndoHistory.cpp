@@ -74,7 +74,7 @@ TUndoHistory::TCapture TUndoHistory::Capture(const TBitmap32& Bitmap, const TToo
         const std::int32_t n =
             SelectRegion(Bitmap, Run.X, Run.Y, Run.SeedColor, Run.Tolerance,
                          Run.Tool == TTool::Magnet ? TRegionRule::Magnet : TRegionRule::Fill,
-                         c.Region, Run.Options);
+                         c.Region, Run.Options, Run.GapCache);
         if (n == 0) {
             c.Writes = false;
             return c;

@@ -28,10 +28,10 @@ constexpr const char* UsageTemplate =
     R"(Usage:
   regionlab-cli fill   INPUT OUTPUT --seed X,Y... [--tolerance T] [--mode N] [--color COLOR]
                        [--seed-color COLOR] [--strength S] [--connectivity 4|8] [--global]
-                       [--format EXT] [--quality Q] [--repeat N]
+                       [--close-gaps N] [--format EXT] [--quality Q] [--repeat N]
   regionlab-cli magnet INPUT OUTPUT --seed X,Y... [--tolerance T] [--color COLOR]
                        [--seed-color COLOR] [--no-outline] [--connectivity 4|8] [--global]
-                       [--format EXT] [--quality Q] [--repeat N]
+                       [--close-gaps N] [--format EXT] [--quality Q] [--repeat N]
   regionlab-cli --help | --version
 
 Fill recolours the 4-connected region around the seed whose red, green and blue each lie within
@@ -58,6 +58,9 @@ Tolerance * 150 of the seed colour; magnet selects the same kind of region and p
   --global           the region is every pixel of the picture within the tolerance, connected
                      to the seed or not (the magnet outlines it where a pixel has one of its
                      four neighbours outside it)
+  --close-gaps N     0..64 (default 0, off): the region does not pass gaps of up to N pixels
+                     in the lines around it, and still takes its cell's corners and wedges
+                     and its side of a closed gap up to the gap's middle
   --format EXT       format of OUTPUT, one of the extensions above (default: OUTPUT's own)
   --quality Q        JPEG quality 0..100 (default 90)
   --repeat N         run the engine N times on fresh copies of the picture, 1..1000000 (default
@@ -187,9 +190,10 @@ Request Parse(const QStringList& args, Options& o) {
         color("color", {}, "COLOR"), seedColor("seed-color", {}, "COLOR"),
         strength("strength", {}, "S"), noOutline("no-outline", {}), format("format", {}, "EXT"),
         quality("quality", {}, "Q"), repeat("repeat", {}, "N"), global("global", {}),
-        connectivity("connectivity", {}, "C");
+        connectivity("connectivity", {}, "C"), closeGaps("close-gaps", {}, "N");
     parser.addOptions({help, version, seed, tolerance, mode, color, seedColor, strength, noOutline,
                        connectivity, global, format, quality, repeat});
+    parser.addOption(closeGaps);
     // --help and --version answer whatever else the line holds, mistakes included.
     const bool parsed = parser.parse(args);
     if (parser.isSet(help))
@@ -232,6 +236,12 @@ Request Parse(const QStringList& args, Options& o) {
         if (c != "4" && c != "8")
             throw UsageError{"--connectivity needs 4 or 8, not \"" + c + "\""};
         o.options.Connectivity = std::uint8_t(c[0] - '0');
+    }
+    if (parser.isSet(closeGaps)) {
+        const auto n = WholeNumberFromText(text(closeGaps));
+        if (!n || *n < 0 || *n > 64)
+            throw UsageError{"--close-gaps needs a whole number from 0 to 64"};
+        o.options.CloseGaps = std::uint8_t(*n);
     }
     if (parser.isSet(quality)) {
         const auto q = WholeNumberFromText(text(quality));

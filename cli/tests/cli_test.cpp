@@ -190,6 +190,30 @@ TEST_F(CliTest, EightConnectedCrossesDiagonals) {
         << magnet.out.toStdString();
 }
 
+// --close-gaps 1 stops both tools at a gap of one pixel in a wall, which the default passes;
+// the gap pixel itself is filled (from the seed's side, a tie).
+TEST_F(CliTest, CloseGapsStopsAtAGap) {
+    std::vector<std::vector<TColor32>> rows(5, std::vector<TColor32>(11, A));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        if (y != 2)
+            rows[y][5] = B;
+    const QString in = Fixture("in.bmp", rows);
+    EXPECT_TRUE(MatchesFill(Cli({"fill", in, Path("open.bmp"), "--seed", "1,1"}).out, 51));
+    EXPECT_TRUE(MatchesFill(
+        Cli({"fill", in, Path("0.bmp"), "--seed", "1,1", "--close-gaps", "0"}).out, 51));
+    const Result closed = Cli(
+        {"fill", in, Path("closed.bmp"), "--seed", "1,1", "--mode", "color", "--close-gaps", "1"});
+    EXPECT_TRUE(MatchesFill(closed.out, 26)) << closed.out.toStdString();
+    const TBitmap32 out = ReadPicture(Path("closed.bmp"));
+    EXPECT_EQ(out.Pixel(5, 2), Red);
+    EXPECT_EQ(out.Pixel(6, 2), A);
+    const Result magnet = Cli({"magnet", in, Path("m.bmp"), "--seed", "9,1", "--close-gaps=2",
+                               "--no-outline", "--connectivity", "8"});
+    EXPECT_TRUE(
+        QRegularExpression("^count=26 outline=0 ms=\\d+\\.\\d{3}\\n$").match(magnet.out).hasMatch())
+        << magnet.out.toStdString();
+}
+
 // --global takes every pixel within the tolerance, the ones cut off from the seed too, for both
 // tools; without it the same seed takes its connected region only.
 TEST_F(CliTest, GlobalTakesEveryPassingPixel) {
@@ -356,6 +380,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
          "--connectivity needs 4 or 8, not \"6\""},
         {{"magnet", in, out, "--seed", "0,0", "--connectivity", "8.0"},
          "--connectivity needs 4 or 8, not \"8.0\""},
+        {{"fill", in, out, "--seed", "0,0", "--close-gaps", "65"},
+         "--close-gaps needs a whole number from 0 to 64"},
+        {{"magnet", in, out, "--seed", "0,0", "--close-gaps", "-1"},
+         "--close-gaps needs a whole number from 0 to 64"},
         {{"fill", in, out, "--seed"}, "Missing value after '--seed'."},
         {{"fill", in, "-", "--seed", "0,0"}, "--format EXT is required to write standard output"},
         {{"fill", in, "-", "--seed", "0,0", "--format", "gif"},

@@ -42,8 +42,11 @@ struct TNoAction {
 };
 
 // The neighbour rule of a tool's options; throws std::invalid_argument for a connectivity other
-// than 4 or 8, which a caller asks for before it changes anything.
+// than 4 or 8 or a gap to close over 64, which a caller asks for before it changes anything.
 inline TReach ReachOf(const TToolOptions& Options) {
+    if (Options.CloseGaps > 64)
+        throw std::invalid_argument("close gaps must be 0 to 64, not " +
+                                    std::to_string(int(Options.CloseGaps)));
     if (Options.Connectivity == 4)
         return TReach::Four;
     if (Options.Connectivity == 8)

@@ -1,6 +1,7 @@
 // SelectRegion: the region a tool would take, grown by the tools' own driver and handed out as
 // bits in its box, the picture untouched.
 #include "color.h"
+#include "gap_region.h"
 #include "scan_region.h"
 
 #include <algorithm>
@@ -66,15 +67,27 @@ void CopyBits(const TRegionPlanes& Planes, TRegion& R) {
 
 std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
                           TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region,
-                          const TToolOptions& Options) {
+                          const TToolOptions& Options, TGapCache* GapCache) {
     const TReach reach = ReachOf(Options);
     if (!Bitmap.Contains(X, Y)) {
         Region = TRegion{};
         return 0;
     }
     const TNearestRounding nearest;
-    const TTest test(SeedColor, Rule == TRegionRule::Fill ? FillMaxDifference(Tolerance)
-                                                          : MagnetMaxDifference(Tolerance));
+    const int threshold =
+        Rule == TRegionRule::Fill ? FillMaxDifference(Tolerance) : MagnetMaxDifference(Tolerance);
+    const TTest test(SeedColor, threshold);
+    if (Options.CloseGaps != 0 && !Options.Global) {
+        const TGapRegion gaps(const_cast<TBitmap32&>(Bitmap), test, threshold, SeedColor, X, Y,
+                              Options.CloseGaps, reach, GapCache, ActiveKernels());
+        TRegion found;
+        if (gaps.Growth().Count != 0) {
+            found = TightBox(gaps.Planes(), gaps.Growth().Box);
+            CopyBits(gaps.Planes(), found);
+        }
+        Region = std::move(found);
+        return std::int32_t(gaps.Growth().Count);
+    }
     // The driver reads the picture only: with an action that takes no run, nothing writes it.
     ScanRegion scan(const_cast<TBitmap32&>(Bitmap), test, ThreadPlanes(), ActiveKernels(), reach);
     TNoAction none;

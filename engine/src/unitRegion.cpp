@@ -1,6 +1,7 @@
 // The entry operations. Each tool is a test, a growth from the seed and what the tool does with
 // the region: the fill recolours it while and after it grows, the magnet only outlines it.
 #include "color.h"
+#include "gap_region.h"
 #include "outline.h"
 #include "recolour.h"
 #include "scan_region.h"
@@ -42,6 +43,37 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     return result;
 }
 
+// Both tools with close gaps: the region is found first, then recoloured or outlined whole.
+TToolResult ClosingGaps(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
+    TToolResult result;
+    const TNearestRounding nearest;
+    const TKernels& kernels = ActiveKernels();
+    const bool fill = Run.Tool == TTool::Fill;
+    const int threshold =
+        fill ? FillMaxDifference(Run.Tolerance) : MagnetMaxDifference(Run.Tolerance);
+    const TTest test(Run.SeedColor, threshold);
+    TGapRegion gaps(Bitmap, test, threshold, Run.SeedColor, Run.X, Run.Y, Run.Options.CloseGaps,
+                    Reach, Run.GapCache, kernels);
+    const TGrowth& region = gaps.Growth();
+    result.Count = std::int32_t(region.Count);
+    if (fill) {
+        if (region.Count == 0 || !RecolorWrites(Run.FillType))
+            return result;
+        gaps.DropCache();
+        TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
+        recolour.RecolourLeft(Bitmap, gaps.Planes(), region.Box);
+        SetBox(result, region.Box);
+    } else if (Run.Outline) {
+        result.OutlineCount =
+            OutlineOfRegion(Bitmap, Run.FillColor, gaps.Planes(), region.Box, kernels);
+        if (result.OutlineCount != 0) {
+            gaps.DropCache();
+            SetBox(result, region.Box);
+        }
+    }
+    return result;
+}
+
 TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     TToolResult result;
     const TTest test(Run.SeedColor, MagnetMaxDifference(Run.Tolerance));
@@ -65,6 +97,8 @@ TToolResult RunTool(TBitmap32& Bitmap, const TToolRun& Run) {
     const TReach reach = ReachOf(Run.Options); // refused before anything, whatever the seed
     if (!Bitmap.Contains(Run.X, Run.Y))
         return {};
+    if (Run.Options.CloseGaps != 0 && !Run.Options.Global)
+        return ClosingGaps(Bitmap, Run, reach);
     return Run.Tool == TTool::Magnet ? Magnet(Bitmap, Run, reach) : Fill(Bitmap, Run, reach);
 }
 

@@ -153,10 +153,13 @@ std::uint8_t CheckMode(py::handle mode) {
     return std::uint8_t(*value);
 }
 
-TToolOptions CheckOptions(int connectivity, bool contiguous) {
+TToolOptions CheckOptions(int connectivity, bool contiguous, int closeGaps) {
     TToolOptions options;
     if (connectivity != 4 && connectivity != 8)
         throw py::value_error("connectivity must be 4 or 8, not " + std::to_string(connectivity));
+    if (closeGaps < 0 || closeGaps > 64)
+        throw py::value_error("close_gaps must be 0 to 64, not " + std::to_string(closeGaps));
+    options.CloseGaps = std::uint8_t(closeGaps);
     options.Connectivity = std::uint8_t(connectivity);
     options.Global = !contiguous;
     return options;

@@ -59,6 +59,7 @@ TColor32 CheckColor(const char* keyword, py::handle color);
 std::uint8_t CheckMode(py::handle mode);
 
 // The options of a run beyond the two tools, the same for fill and select.
-TToolOptions CheckOptions(int connectivity, bool contiguous);
+// close_gaps: 0..64, ValueError otherwise.
+TToolOptions CheckOptions(int connectivity, bool contiguous, int closeGaps = 0);
 
 } // namespace regionlab::python

@@ -214,7 +214,7 @@ std::optional<TColor32> OptionalColor(const char* keyword, py::handle color) {
 
 std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handle mode,
                   py::handle color, double strength, py::handle seedColor, const std::string& order,
-                  int connectivity, bool contiguous) {
+                  int connectivity, bool contiguous, int closeGaps) {
     TImage img = CheckImage(image, OrderOf(order), true);
     TToolRun run;
     run.Tool = TTool::Fill;
@@ -223,7 +223,7 @@ std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handl
     run.FillColor = CheckColor("color", color);
     run.Strength = strength;
     const auto seedOf = OptionalColor("seed_color", seedColor);
-    run.Options = CheckOptions(connectivity, contiguous);
+    run.Options = CheckOptions(connectivity, contiguous, closeGaps);
     std::tie(run.X, run.Y) = CheckSeed(seed, img);
     return Run(img, run, run.FillType == fmHue, seedOf).Count;
 }
@@ -231,7 +231,7 @@ std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handl
 std::pair<std::int32_t, std::int32_t> Magnet(py::handle image, py::handle seed, double tolerance,
                                              py::handle color, py::handle seedColor,
                                              const std::string& order, bool outline,
-                                             int connectivity, bool contiguous) {
+                                             int connectivity, bool contiguous, int closeGaps) {
     TImage img = CheckImage(image, OrderOf(order), outline);
     TToolRun run;
     run.Tool = TTool::Magnet;
@@ -239,7 +239,7 @@ std::pair<std::int32_t, std::int32_t> Magnet(py::handle image, py::handle seed, 
     run.FillColor = CheckColor("color", color);
     run.Outline = outline;
     const auto seedOf = OptionalColor("seed_color", seedColor);
-    run.Options = CheckOptions(connectivity, contiguous);
+    run.Options = CheckOptions(connectivity, contiguous, closeGaps);
     std::tie(run.X, run.Y) = CheckSeed(seed, img);
     const TToolResult r = Run(img, run, false, seedOf);
     return {r.Count, r.OutlineCount};
@@ -258,12 +258,12 @@ struct TBitBytes {
 constexpr TBitBytes BitBytes;
 
 py::array Select(py::handle image, py::handle seed, double tolerance, py::handle seedColor,
-                 const std::string& order, int connectivity, bool contiguous) {
+                 const std::string& order, int connectivity, bool contiguous, int closeGaps) {
     // Reads only: a read-only array will do, and the red and blue of an R, G, B, A view are
     // exchanged in the seed colour, which the test treats as it treats the pixels.
     TImage img = CheckImage(image, OrderOf(order), false);
     const auto seedOf = OptionalColor("seed_color", seedColor);
-    const TToolOptions options = CheckOptions(connectivity, contiguous);
+    const TToolOptions options = CheckOptions(connectivity, contiguous, closeGaps);
     const auto [x, y] = CheckSeed(seed, img);
     const TColor32 seedColour = seedOf.value_or(PixelOf(img, x, y));
 
@@ -419,9 +419,9 @@ array must not be used by another thread while a call works on it.)";
     m.def("fill", &Fill, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "mode"_a = "color", "color"_a = py::make_tuple(255, 0, 0), "strength"_a = 0.1,
           "seed_color"_a = py::none(), "order"_a = "rgb", "connectivity"_a = 4,
-          "contiguous"_a = true,
+          "contiguous"_a = true, "close_gaps"_a = 0,
           R"(fill(image, seed, *, tolerance=0.3, mode="color", color=(255, 0, 0), strength=0.1,
-     seed_color=None, order="rgb", connectivity=4, contiguous=True) -> int
+     seed_color=None, order="rgb", connectivity=4, contiguous=True, close_gaps=0) -> int
 
 Recolour the region of seed in image, in place; return its number of pixels.
 
@@ -453,6 +453,10 @@ connectivity  4: a pixel joins through its left, right, upper and lower neighbou
 contiguous  True: the region connected to the seed, by the rule above. False: every pixel of
             the image within the tolerance, connected or not, the seed too by its own test
             (an isolated seed that passes counts).
+close_gaps  0 (off) to 64, ValueError otherwise: the region does not pass gaps of up to
+            close_gaps pixels in the lines around it (where a disc of diameter close_gaps + 1
+            does not fit), and still takes its cell's corners and narrow wedges, and its side of
+            a closed gap up to the gap's middle. No part with contiguous=False.
 
 A 4-channel image is worked on where it lies; a 3-channel one through a copy of 4 bytes a
 pixel, which the thread keeps for its next call. Any error leaves the image as it was.
@@ -464,16 +468,16 @@ picture.)");
 
     m.def("select", &Select, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "seed_color"_a = py::none(), "order"_a = "rgb", "connectivity"_a = 4,
-          "contiguous"_a = true,
+          "contiguous"_a = true, "close_gaps"_a = 0,
           R"(select(image, seed, *, tolerance=0.3, seed_color=None, order="rgb", connectivity=4,
-       contiguous=True) -> numpy.ndarray
+       contiguous=True, close_gaps=0) -> numpy.ndarray
 
 The region fill would take at seed, as an H x W bool array; image is not changed.
 
 image       H x W x 3 or 4 uint8 array, C-contiguous; read-only is fine.
 seed        (row, col); IndexError when outside the image.
-tolerance, seed_color, order, connectivity, contiguous: as for fill (order matters only for a
-            seed_color given).
+tolerance, seed_color, order, connectivity, contiguous, close_gaps: as for fill (order matters
+            only for a seed_color given).
 
 An isolated seed (no neighbour within the tolerance) gives an all-False array.
 With t = int(tolerance * 150), like the mask of cv2.floodFill(img, mask, (col, row), 0, (t,)*3,
@@ -482,9 +486,9 @@ skimage.segmentation.flood(grey, (row, col), tolerance=t, connectivity=1) on a g
 
     m.def("magnet", &Magnet, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "color"_a = py::make_tuple(255, 0, 0), "seed_color"_a = py::none(), "order"_a = "rgb",
-          "outline"_a = true, "connectivity"_a = 4, "contiguous"_a = true,
+          "outline"_a = true, "connectivity"_a = 4, "contiguous"_a = true, "close_gaps"_a = 0,
           R"(magnet(image, seed, *, tolerance=0.3, color=(255, 0, 0), seed_color=None, order="rgb",
-       outline=True, connectivity=4, contiguous=True) -> tuple[int, int]
+       outline=True, connectivity=4, contiguous=True, close_gaps=0) -> tuple[int, int]
 
 Paint the outline of the region of seed in color; return (region count, outline count).
 
@@ -494,7 +498,7 @@ pixel with a 4-neighbour outside the region is painted in color (the image's out
 columns are never painted); without it nothing changes, the outline count is 0 and the image
 may be read-only. The outline's rule is the same with connectivity=8 (an 8-connected region's
 outline is drawn as a 4-connected one). image, seed, color, seed_color, order, connectivity,
-contiguous: as for fill.)");
+contiguous, close_gaps: as for fill.)");
 
     m.def("read", &Read, "path"_a,
           R"(read(path) -> numpy.ndarray

@@ -92,6 +92,23 @@ def test_select_not_contiguous_is_every_pixel_within_the_tolerance():
             assert np.array_equal(filled[~expected], image[~expected])
 
 
+def test_close_gaps_stops_at_a_gap_and_fills_it_to_the_middle():
+    picture = np.full((20, 41, 3), 255, np.uint8)
+    picture[:, 20] = 0
+    picture[8:12, 20] = 255  # a gap of four pixels in the wall
+    both = regionlab.select(picture, (3, 3))
+    assert both.sum() == 20 * 40 + 4
+    for n, closed in [(3, False), (4, True), (7, True)]:
+        region = regionlab.select(picture, (3, 3), close_gaps=n)
+        assert (not region[:, 21:].any()) == closed, n
+    left = regionlab.select(picture, (3, 3), close_gaps=4)
+    assert left.sum() == 20 * 20 + 4 and left[8:12, 20].all()
+    copy = picture.copy()
+    assert regionlab.fill(copy, (3, 3), close_gaps=4, color=(1, 2, 3)) == left.sum()
+    assert np.array_equal((copy == (1, 2, 3)).all(axis=2), left)
+    assert regionlab.select(picture, (3, 3), close_gaps=4, contiguous=False).sum() == both.sum()
+
+
 def test_select_of_an_isolated_seed_is_empty_and_a_given_seed_colour_counts():
     picture = np.zeros((5, 5, 3), np.uint8)
     picture[2, 2] = (200, 10, 10)
@@ -150,7 +167,10 @@ def test_fill_and_magnet_are_the_command_line_tools_in_every_layout(tmp_path):
              ("magnet", {"outline": True}, []),
              ("magnet", {"outline": True, "connectivity": 8}, ["--connectivity", "8"]),
              ("magnet", {"outline": True, "contiguous": False}, ["--global"]),
-             ("magnet", {"outline": False}, ["--no-outline"])]
+             ("magnet", {"outline": False}, ["--no-outline"]),
+             ("fill", {"mode": "hue", "close_gaps": 5}, ["--mode", "hue", "--close-gaps", "5"]),
+             ("magnet", {"outline": True, "close_gaps": 1, "connectivity": 8},
+              ["--close-gaps", "1", "--connectivity", "8"])]
     colour, tolerance = (10, 220, 130, 77), 0.31
     for tool, keywords, args in runs:
         expected, counts = cli_run(tmp_path, bgra, tool, row, col,
@@ -269,7 +289,10 @@ def error_cases():
         ("seed colour", lambda p: m(p, (1, 1), seed_color=(0.5, 0, 0)), TypeError),
         ("order", lambda p: f(p, (1, 1), order="rgba"), ValueError),
         ("connectivity 6", lambda p: s(p, (1, 1), connectivity=6), ValueError),
-        ("unknown keyword", lambda p: f(p, (1, 1), close_gaps=True), TypeError),
+        ("unknown keyword", lambda p: f(p, (1, 1), bogus=True), TypeError),
+        ("close_gaps 65", lambda p: f(p, (1, 1), close_gaps=65), ValueError),
+        ("close_gaps -1", lambda p: s(p, (1, 1), close_gaps=-1), ValueError),
+        ("close_gaps float", lambda p: m(p, (1, 1), close_gaps=2.0), TypeError),
         ("seed by keyword only", lambda p: f(p, (1, 1), 0.3), TypeError),
     ]
 

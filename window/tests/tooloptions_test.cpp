@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QSettings>
+#include <QSpinBox>
 
 using namespace regionlab;
 using namespace regionlab::test;
@@ -16,6 +17,7 @@ private slots:
     void dialogClickUndoAndPreview();
     void diagonalNeighbours();
     void keptBetweenRunsAndBadValuesIgnored();
+    void closeGaps();
 };
 
 void ToolOptionsTest::cleanup() {
@@ -153,6 +155,72 @@ void ToolOptionsTest::keptBetweenRunsAndBadValuesIgnored() {
     settings.sync();
     QVERIFY(!LoadToolOptions().Global);
     QCOMPARE(int(LoadToolOptions().Connectivity), 4);
+}
+
+// Close gaps: chosen in the dialog (its width kept while it is off), a click and the preview stop
+// at a gap of two pixels that the default passes, undo gives the picture back, and a repeated
+// preview after an undo sees the picture as it is again.
+void ToolOptionsTest::closeGaps() {
+    TForm1 form;
+    form.show();
+    TBitmap32 picture;
+    picture.SetSize(30, 12);
+    std::fill_n(picture.Bits(), 30 * 12, Color32(255, 255, 255));
+    for (int y = 0; y < 12; ++y)
+        if (y != 5 && y != 6)
+            picture.SetPixel(15, y, Color32(0, 0, 0)); // a wall with a gap of two
+    form.Document().Open(std::move(picture), QString());
+    form.ImgView->Refresh();
+    const TBitmap32& bmp = form.Document().Picture();
+    const TBitmap32 original = bmp;
+    form.TrackBar1->setValue(0);
+    form.ComboBox1->setCurrentIndex(1);
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    const bool seen = WithModal<TToolOptionsDialog>(
+        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
+        [&](TToolOptionsDialog* dialog) {
+            QVERIFY(!dialog->CloseGaps->isChecked());
+            QVERIFY(!dialog->GapWidth->isEnabled());
+            dialog->CloseGaps->setChecked(true);
+            QVERIFY(dialog->GapWidth->isEnabled());
+            dialog->GapWidth->setValue(3);
+            dialog->accept();
+        });
+    QVERIFY(seen);
+    QCOMPARE(int(form.ToolOptions().CloseGaps), 3);
+    QCOMPARE(int(LoadToolOptions().CloseGaps), 3);
+
+    for (int round = 0; round < 2; ++round) { // the second after an undo, on the same picture
+        form.ImgView->OnMouseMove(form.ImgView, TShiftState(ssShift), 3, 3, nullptr);
+        QTRY_VERIFY(form.ImgView->HasOverlay());
+        QCOMPARE(form.ImgView->OverlayLeft(), 0);
+        QCOMPARE(form.ImgView->OverlayBits().Columns(), 16); // the left cell and the gap
+        form.ImgView->OnMouseMove(form.ImgView, TShiftState(0), 3, 3, nullptr);
+        ticks.readings = {0, 0};
+        Release(form, 3, 3);
+        QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (182)")); // 15 x 12 and the gap
+        QCOMPARE(bmp.Pixel(15, 5), TColor32(0xFFFF0000u));
+        QCOMPARE(bmp.Pixel(16, 5), Color32(255, 255, 255));
+        QVERIFY(form.Undo());
+        QVERIFY(bmp == original);
+    }
+
+    // off, the width chosen is offered again
+    TToolOptions off = form.ToolOptions();
+    off.CloseGaps = 0;
+    form.SetToolOptions(off);
+    WithModal<TToolOptionsDialog>(
+        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
+        [&](TToolOptionsDialog* dialog) {
+            QVERIFY(!dialog->CloseGaps->isChecked());
+            QCOMPARE(dialog->GapWidth->value(), 3);
+            dialog->reject();
+        });
+    ticks.readings = {0, 0};
+    Release(form, 3, 3);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (350)")); // through the gap
 }
 
 int RunToolOptionsTest(int argc, char** argv) {

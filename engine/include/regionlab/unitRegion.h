@@ -234,6 +234,41 @@ std::int32_t MagnetRegion(TBitmap32& Bitmap, std::int32_t X, std::int32_t Y, TCo
 // two tools above are fields of TToolOptions, each off by default; with all of them off a run
 // is exactly FillRegion or MagnetRegion with the same arguments, to the bit.
 enum class TTool : std::uint8_t { Fill, Magnet };
+
+// Close gaps (TToolOptions::CloseGaps = N, 1..64): a region that does not leak through gaps of
+// up to N pixels in the lines around it, and still takes its whole cell.
+//   R0     the region the tool takes without the option (same test, seed rule and
+//          connectivity). Walls: every pixel not in R0, and the outside of the picture.
+//   Core   the free space where a disc of diameter N + 1 fits: for even N the pixels whose
+//          centre lies at a distance of at least (N + 1) / 2 from the centre of every wall
+//          pixel; for odd N the same test is made at pixel corners (the point shared by a 2 x 2
+//          block), and the four pixels of each corner that passes are core. (With centres alone
+//          a passage of N and one of N + 1 pixels would look alike for odd N.) Between two
+//          walls in a row or a column, a passage of w pixels holds core pixels iff w > N: a gap
+//          of N pixels or fewer is closed.
+//   Cell   the seed's core S: the connected component (by the connectivity) of the core that
+//          holds the core pixel nearest to the seed, nearest in steps through R0 (from the seed
+//          itself, whether it passes or not); among several at that number of steps, the first
+//          in row order (top row first, then left first). Every other core pixel is "other".
+//   Region the pixels p of R0 with dS(p) <= dO(p), where dS and dO are the fewest steps
+//          through R0 from p to S and to the other core (infinite when there is none): every
+//          pixel goes to the nearer of the two, a tie to the seed's side. So a corner or a
+//          wedge too narrow for the disc goes to the cell it opens into and is filled to its
+//          tip, and a closed gap is filled from the seed's side up to its middle (the middle
+//          line too, when its width is odd). The region is connected: a pixel's nearest path to
+//          S runs through region pixels only.
+//   With no core in R0 at all (every part of it narrower than the disc) the region is R0.
+// The fill recolours that region in any mode, the magnet outlines it, SelectRegion returns it
+// and the count is its size. With Global the option plays no part: a region of every passing
+// pixel, connected or not, has no passages to close. A value over 64 is refused with
+// std::invalid_argument before anything is read or changed; 0 leaves every tool as without it.
+// Cost: one growth as without the option, then a few passes over R0's box with one byte per
+// pixel (the distances are only ever compared with the disc, so they are found by marking,
+// per row, the reach of each wall pixel's nearest neighbours in its column) and a walk over the
+// pixels near the walls from both sides. A TGapCache keeps the result for the next run with
+// the same settings on the same, unchanged picture.
+class TGapCache;
+
 struct TToolOptions {
     // 4: a pixel joins through its left, right, upper and lower neighbours; 8: through the four
     // diagonal ones as well (the seed rule and the outline: see the top of this header). Any
@@ -246,6 +281,29 @@ struct TToolOptions {
     // picture classifies it and takes what passes; the fill then recolours it in one more.
     // Connectivity plays no part in such a region (a value other than 4 or 8 is still refused).
     bool Global = false;
+    // Gaps of up to this many pixels in the walls around the region are closed (see above);
+    // 0: none. Over 64 is refused with std::invalid_argument before anything is read.
+    std::uint8_t CloseGaps = 0;
+};
+// What a run with CloseGaps computed, kept for the next run or selection on the same picture with
+// the same settings (seed colour, tolerance, rule, connectivity, CloseGaps, and a seed in the same
+// region), which then skips the growth and the distances. The caller owns it and must Clear it
+// whenever the picture's pixels change (a fill through RunTool clears it itself); it is keyed
+// by the picture's size and pixel address as well. Safe to share between threads: one run uses
+// it at a time. It holds one byte per pixel of the last region's box.
+class TGapCache {
+public:
+    TGapCache();
+    ~TGapCache();
+    TGapCache(const TGapCache&) = delete;
+    TGapCache& operator=(const TGapCache&) = delete;
+    void Clear() noexcept;
+
+    struct TImpl;
+    TImpl& Impl() noexcept { return *impl_; }
+
+private:
+    std::unique_ptr<TImpl> impl_;
 };
 struct TToolRun {
     TTool Tool = TTool::Fill;
@@ -256,6 +314,7 @@ struct TToolRun {
     double Strength = 0.1;           // the fill's
     bool Outline = true;             // the magnet's
     TToolOptions Options;
+    TGapCache* GapCache = nullptr; // optional, for CloseGaps
 };
 // The counts of a run and a box holding every pixel it changed: inclusive, empty (Right < Left)
 // when it changed nothing. The box may be larger than the change (it holds the columns and
@@ -338,7 +397,7 @@ enum class TRegionRule { Fill, Magnet };
 // Options shape the region as they shape a tool run's (Global: every passing pixel).
 std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
                           TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region,
-                          const TToolOptions& Options = {});
+                          const TToolOptions& Options = {}, TGapCache* GapCache = nullptr);
 
 // Colour model conversions; channels in 0..1, hue in degrees.
 void RGBToHSL(double R, double G, double B, double& H, double& L, double& S);
