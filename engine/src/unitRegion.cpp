@@ -4,6 +4,9 @@
 #include "outline.h"
 #include "recolour.h"
 #include "scan_region.h"
+#include "soft_edges.h"
+
+#include <algorithm>
 
 namespace regionlab {
 
@@ -16,6 +19,32 @@ void SetBox(TToolResult& Result, const TBox& Box) noexcept {
     Result.Top = Box.Top;
     Result.Right = Box.Right;
     Result.Bottom = Box.Bottom;
+}
+
+// The soft fill grows first and recolours afterwards: the edge band's colours are read as they
+// were, and the region is recoloured in one pass by the same kernels as the hard fill's.
+TToolResult SoftFill(TBitmap32& Bitmap, const TToolRun& Run, ScanRegion& Scan, const TTest& Test,
+                     TRecolour& Recolour) {
+    TToolResult result;
+    TNoAction none;
+    const TGrowth region = Run.Options.Global ? Scan.RunGlobal(none) : Scan.Run(Run.X, Run.Y, none);
+    result.Count = std::int32_t(region.Count);
+    if (region.Count == 0)
+        return result;
+    const std::vector<TSoftPixel> soft =
+        FindSoftPixels(Bitmap, Scan.Planes(), region.Box, Test, Run.SeedColor, Run.FillColor,
+                       Run.FillType, Run.Strength);
+    Recolour.RecolourLeft(Bitmap, Scan.Planes(), region.Box);
+    for (const TSoftPixel& p : soft)
+        Bitmap.SetPixel(p.X, p.Y, p.Colour);
+    // the band's outer pixels lie one step beyond the region
+    TBox box = region.Box;
+    box.Left = std::max(box.Left - 1, 0);
+    box.Top = std::max(box.Top - 1, 0);
+    box.Right = std::min(box.Right + 1, Bitmap.Width() - 1);
+    box.Bottom = std::min(box.Bottom + 1, Bitmap.Height() - 1);
+    SetBox(result, box);
+    return result;
 }
 
 TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
@@ -31,6 +60,8 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
         return result;
     }
     TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
+    if (Run.Options.SoftEdges)
+        return SoftFill(Bitmap, Run, scan, test, recolour);
     const TGrowth region =
         Run.Options.Global ? scan.RunGlobal(recolour) : scan.Run(Run.X, Run.Y, recolour);
     // a region of long runs, flat, was recoloured as it grew: no need to look for pixels left
