@@ -36,6 +36,7 @@ def fill(
     order: Literal["rgb", "bgr"] = "rgb",
     connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
+    soft_edges: bool = False,
 ) -> int: ...
 def select(
     image: Image,

@@ -20,6 +20,7 @@ QSettings Settings() {
 
 const QString GlobalKey = QStringLiteral("tools/global");
 const QString ConnectivityKey = QStringLiteral("tools/connectivity");
+const QString SoftEdgesKey = QStringLiteral("tools/softEdges");
 
 // A flag as written (a bool within this run, its text in the file); anything else leaves Flag.
 void ReadFlag(const QVariant& Value, bool& Flag) {
@@ -36,6 +37,7 @@ TToolOptions LoadToolOptions() {
     const QSettings settings = Settings();
     TToolOptions options;
     ReadFlag(settings.value(GlobalKey), options.Global);
+    ReadFlag(settings.value(SoftEdgesKey), options.SoftEdges);
     const QVariant connectivity = settings.value(ConnectivityKey);
     if (connectivity == QVariant(4) || connectivity == QVariant(8) ||
         connectivity == QVariant(QStringLiteral("4")) ||
@@ -48,6 +50,7 @@ void SaveToolOptions(const TToolOptions& Options) {
     QSettings settings = Settings();
     settings.setValue(GlobalKey, Options.Global);
     settings.setValue(ConnectivityKey, int(Options.Connectivity));
+    settings.setValue(SoftEdgesKey, Options.SoftEdges);
 }
 
 TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* parent)
@@ -60,12 +63,17 @@ TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* par
     Diagonal = new QCheckBox(tr("&Diagonal neighbours join the region (8-connected)"));
     Diagonal->setObjectName(QStringLiteral("Diagonal"));
     Diagonal->setChecked(Options.Connectivity == 8);
+    SoftEdges = new QCheckBox(
+        tr("&Soft edges: the fill recolours border pixels by how much of each the region covers"));
+    SoftEdges->setObjectName(QStringLiteral("SoftEdges"));
+    SoftEdges->setChecked(Options.SoftEdges);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Diagonal);
     layout->addWidget(Global);
+    layout->addWidget(SoftEdges);
     layout->addWidget(buttons);
 }
 
@@ -73,6 +81,7 @@ TToolOptions TToolOptionsDialog::Options() const {
     TToolOptions options;
     options.Global = Global->isChecked();
     options.Connectivity = Diagonal->isChecked() ? 8 : 4;
+    options.SoftEdges = SoftEdges->isChecked();
     return options;
 }
 

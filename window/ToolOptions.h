@@ -26,6 +26,7 @@ public:
 
     QCheckBox* Global;
     QCheckBox* Diagonal; // connectivity 8
+    QCheckBox* SoftEdges;
 };
 
 } // namespace regionlab

@@ -55,7 +55,9 @@ inline void Background(bool gradient, double u, double v, double s, double ch[3]
 }
 
 // The scene of size s x s with the shape in colour Shape, reduced from 8 x 8 samples a pixel.
-inline TScene Draw(std::int32_t s, bool gradient, TColor32 Shape = kShape) {
+// Quick: a pixel whose 3 x 3 probes all agree is taken as wholly in or out without its 64
+// samples, for large scenes drawn for their cost rather than their exact coverage.
+inline TScene Draw(std::int32_t s, bool gradient, TColor32 Shape = kShape, bool quick = false) {
     TScene scene;
     scene.Picture.SetSize(s, s);
     scene.Coverage.assign(std::size_t(s) * s, 0);
@@ -65,6 +67,21 @@ inline TScene Draw(std::int32_t s, bool gradient, TColor32 Shape = kShape) {
         for (std::int32_t x = 0; x < s; ++x) {
             double sum[3] = {0, 0, 0};
             int k = 0;
+            if (quick) {
+                int probes = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i)
+                        probes += InShape(x + i * 0.5, y + j * 0.5, s);
+                if (probes == 0 || probes == 9) {
+                    double ch[3] = {shape[0], shape[1], shape[2]};
+                    if (probes == 0)
+                        Background(gradient, x + 0.5, y + 0.5, s, ch);
+                    scene.Coverage[std::size_t(y) * s + x] = std::uint8_t(probes == 9 ? 64 : 0);
+                    scene.Picture.SetPixel(
+                        x, y, Color32(std::lround(ch[0]), std::lround(ch[1]), std::lround(ch[2])));
+                    continue;
+                }
+            }
             for (int j = 0; j < 8; ++j)
                 for (int i = 0; i < 8; ++i) {
                     const double u = x + (i + 0.5) / 8, v = y + (j + 0.5) / 8;

@@ -214,7 +214,7 @@ std::optional<TColor32> OptionalColor(const char* keyword, py::handle color) {
 
 std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handle mode,
                   py::handle color, double strength, py::handle seedColor, const std::string& order,
-                  int connectivity, bool contiguous) {
+                  int connectivity, bool contiguous, bool softEdges) {
     TImage img = CheckImage(image, OrderOf(order), true);
     TToolRun run;
     run.Tool = TTool::Fill;
@@ -224,6 +224,7 @@ std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handl
     run.Strength = strength;
     const auto seedOf = OptionalColor("seed_color", seedColor);
     run.Options = CheckOptions(connectivity, contiguous);
+    run.Options.SoftEdges = softEdges;
     std::tie(run.X, run.Y) = CheckSeed(seed, img);
     return Run(img, run, run.FillType == fmHue, seedOf).Count;
 }
@@ -419,9 +420,9 @@ array must not be used by another thread while a call works on it.)";
     m.def("fill", &Fill, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "mode"_a = "color", "color"_a = py::make_tuple(255, 0, 0), "strength"_a = 0.1,
           "seed_color"_a = py::none(), "order"_a = "rgb", "connectivity"_a = 4,
-          "contiguous"_a = true,
+          "contiguous"_a = true, "soft_edges"_a = false,
           R"(fill(image, seed, *, tolerance=0.3, mode="color", color=(255, 0, 0), strength=0.1,
-     seed_color=None, order="rgb", connectivity=4, contiguous=True) -> int
+     seed_color=None, order="rgb", connectivity=4, contiguous=True, soft_edges=False) -> int
 
 Recolour the region of seed in image, in place; return its number of pixels.
 
@@ -453,6 +454,11 @@ connectivity  4: a pixel joins through its left, right, upper and lower neighbou
 contiguous  True: the region connected to the seed, by the rule above. False: every pixel of
             the image within the tolerance, connected or not, the seed too by its own test
             (an isolated seed that passes counts).
+soft_edges  True: the region's border pixels that mix its colour A with the colour B beyond
+            (antialiased or blurred edges) are recoloured by how much of each the region
+            covers, a in 0..1 from the pixel's place between B and A (both read from the 7 x 7
+            pixels around it): p + a * (M(A) - A), M the mode; pixels just outside the region
+            may change too. False (the default): exactly the fill without it.
 
 A 4-channel image is worked on where it lies; a 3-channel one through a copy of 4 bytes a
 pixel, which the thread keeps for its next call. Any error leaves the image as it was.
