@@ -15,11 +15,15 @@ constexpr std::int32_t kRadius = 3; // the window A and B are read from: 7 x 7 p
 
 // Bit masks over a frame of the picture: the growth's box widened by the window and one more
 // pixel (so every window of the band and the neighbours of every pixel in it are inside), and by
-// kRadius more on each side, so that seven bits centred on any pixel of the band are one read.
-// Positions off the picture are part of the frame, masked where they matter.
+// kRadius more on each side. Positions off the picture are part of the frame, masked where they
+// matter. Only the rows the band's windows read at a time are kept, in rings of kRing rows made as
+// the band moves down: masks of the whole box would be fresh memory of bits per pixel, whose page
+// faults cost more than the whole pass.
+constexpr std::int32_t kRing = 16; // a power of two above the window's rows and two more
+
 class TMasks {
 public:
-    TMasks(const TBitmap32& Bitmap, const TRegionPlanes& Planes, const TBox& Box)
+    TMasks(const TBitmap32& Bitmap, const TBox& Box)
         : width_(Bitmap.Width()), height_(Bitmap.Height()) {
         x0_ = std::max(Box.Left - kRadius - 1, 0) - kRadius;
         y0_ = std::max(Box.Top - kRadius - 1, 0) - kRadius;
@@ -28,44 +32,52 @@ public:
         columns_ = x1 - x0_ + 1;
         rows_ = y1 - y0_ + 1;
         words_ = WordsFor(columns_);
-        const std::size_t size = std::size_t(words_) * std::size_t(rows_);
+        const std::size_t size = std::size_t(words_) * kRing;
         region_.assign(size, 0);
         near_.assign(size, 0);
         core_.assign(size, 0);
-        Build(Planes);
+        up_.resize(std::size_t(words_));
+        mid_.resize(std::size_t(words_));
+        down_.resize(std::size_t(words_));
+        h_.resize(std::size_t(words_));
+        v_.resize(std::size_t(words_));
+        nextRegion_ = y0_;
+        nextMasks_ = y0_ + 1;
+    }
+
+    // Makes the near and core rows up to y (and the region's up to y + 1); rows more than
+    // kRing - 1 above the last made are gone.
+    void MakeRows(const TRegionPlanes& Planes, std::int32_t y) {
+        y = std::min(y, y0_ + rows_ - 2);
+        for (; nextMasks_ <= y; ++nextMasks_) {
+            for (; nextRegion_ <= nextMasks_ + 1; ++nextRegion_)
+                CopyRegion(Planes, nextRegion_);
+            MakeMasks(nextMasks_);
+        }
     }
 
     std::int32_t X0() const noexcept { return x0_; }
-    std::int32_t Y0() const noexcept { return y0_; }
-    std::int32_t Columns() const noexcept { return columns_; }
-    std::int32_t Rows() const noexcept { return rows_; }
-    std::int32_t Words() const noexcept { return words_; }
     const Word* RegionRow(std::int32_t y) const noexcept { return Row(region_, y); }
     const Word* NearRow(std::int32_t y) const noexcept { return Row(near_, y); }
     const Word* CoreRow(std::int32_t y) const noexcept { return Row(core_, y); }
 
-    // Bits x - kRadius .. x + kRadius of a row of a mask, as bits 0..6.
-    static unsigned Window(const Word* Row, std::int32_t j) noexcept {
-        const std::int32_t w = WordOf(j);
-        const int b = BitOf(j);
-        Word v = Row[w] >> b;
-        if (b > kWordBits - (2 * kRadius + 1))
-            v |= Row[w + 1] << (kWordBits - b);
-        return unsigned(v & ((Word(1) << (2 * kRadius + 1)) - 1));
-    }
     // The frame's bit index of column x.
     std::int32_t Bit(std::int32_t x) const noexcept { return x - x0_; }
 
 private:
     Word* Row(std::vector<Word>& m, std::int32_t y) noexcept {
-        return m.data() + std::size_t(y - y0_) * std::size_t(words_);
+        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * std::size_t(words_);
     }
     const Word* Row(const std::vector<Word>& m, std::int32_t y) const noexcept {
-        return m.data() + std::size_t(y - y0_) * std::size_t(words_);
+        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * std::size_t(words_);
     }
 
     // Column x of the frame's word i starts at x0_ + 64 i; copies the plane's region bits there.
     void CopyRegion(const TRegionPlanes& Planes, std::int32_t y) {
+        if (y < 0 || y >= height_) {
+            std::fill(Row(region_, y), Row(region_, y) + words_, Word(0));
+            return;
+        }
         const Word* plane = Planes.RegionRow(y);
         const std::int32_t planeWords = Planes.WordsPerRow();
         Word* out = Row(region_, y);
@@ -110,11 +122,10 @@ private:
         return (m[w] >> 1) | (w + 1 < words_ ? m[w + 1] << (kWordBits - 1) : 0);
     }
 
-    void Build(const TRegionPlanes& Planes) {
-        for (std::int32_t y = std::max(y0_, 0); y < std::min(y0_ + rows_, height_); ++y)
-            CopyRegion(Planes, y);
-        std::vector<Word> up(words_), mid(words_), down(words_), h(words_), v(words_);
-        for (std::int32_t y = y0_ + 1; y < y0_ + rows_ - 1; ++y) {
+    // The near and core rows of y, from the region's rows y - 1 .. y + 1.
+    void MakeMasks(std::int32_t y) {
+        std::vector<Word>&up = up_, &mid = mid_, &down = down_, &h = h_, &v = v_;
+        {
             const Word *a = Row(region_, y - 1), *b = Row(region_, y), *c = Row(region_, y + 1);
             for (std::int32_t w = 0; w < words_; ++w)
                 h[w] = a[w] | b[w] | c[w];
@@ -135,6 +146,71 @@ private:
     std::int32_t width_, height_;
     std::int32_t x0_, y0_, columns_, rows_, words_;
     std::vector<Word> region_, near_, core_;
+    std::vector<Word> up_, mid_, down_, h_, v_; // rows of work
+    std::int32_t nextRegion_, nextMasks_;       // the next rows to make
+};
+
+// The four bytes of a colour in four 16-bit lanes, so that one addition sums each channel.
+std::uint64_t Lanes(TColor32 c) noexcept {
+    const std::uint64_t v = c;
+    return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
+}
+std::int64_t Lane(std::uint64_t sum, int channel) noexcept {
+    return std::int64_t((sum >> (16 * channel)) & 0xFFFF);
+}
+
+// The sums of a column of the window: its core and far pixels in rows y - kRadius .. y + kRadius,
+// with the channels in 16-bit lanes (49 x 255 fits). Consecutive rows of the band mostly read the
+// same columns, so a column's sums slide down a row by one pixel in and one out; the windows of
+// neighbouring band pixels share six columns of seven.
+struct TColumnSums {
+    std::uint64_t SumA = 0, SumB = 0;
+    std::int32_t NA = 0, NB = 0;
+    std::int32_t Row = INT32_MIN; // the row the sums are for
+};
+
+class TColumns {
+public:
+    TColumns(const TBitmap32& Bitmap, const TMasks& Masks, const TTest& Test)
+        : bitmap_(Bitmap), masks_(Masks), test_(Test),
+          sums_(std::size_t(Bitmap.Width()) + 2 * kRadius + 2) {}
+
+    // The sums of column x for row y; the masks' rows y - kRadius - 1 .. y + kRadius are made.
+    const TColumnSums& At(std::int32_t x, std::int32_t y) {
+        TColumnSums& c = sums_[std::size_t(x)];
+        if (c.Row == y)
+            return c;
+        if (c.Row == y - 1) {
+            Add(c, x, y + kRadius, 1);
+            Add(c, x, y - kRadius - 1, -1);
+        } else {
+            c = {};
+            for (std::int32_t qy = y - kRadius; qy <= y + kRadius; ++qy)
+                Add(c, x, qy, 1);
+        }
+        c.Row = y;
+        return c;
+    }
+
+private:
+    void Add(TColumnSums& c, std::int32_t x, std::int32_t y, int sign) const {
+        if (y < 0 || y >= bitmap_.Height())
+            return;
+        const std::int32_t j = masks_.Bit(x);
+        const TColor32 q = bitmap_.Pixel(x, y);
+        if ((masks_.CoreRow(y)[WordOf(j)] >> BitOf(j)) & 1) {
+            c.SumA += sign > 0 ? Lanes(q) : -Lanes(q);
+            c.NA += sign;
+        } else if (!((masks_.NearRow(y)[WordOf(j)] >> BitOf(j)) & 1) && !test_.Passes(q)) {
+            c.SumB += sign > 0 ? Lanes(q) : -Lanes(q);
+            c.NB += sign;
+        }
+    }
+
+    const TBitmap32& bitmap_;
+    const TMasks& masks_;
+    const TTest& test_;
+    std::vector<TColumnSums> sums_;
 };
 
 // M of a rounded A: the same few colours come back all along a plain region's border.
@@ -181,7 +257,8 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
     std::vector<TSoftPixel> out;
     if (Box.Right < Box.Left || Box.Bottom < Box.Top)
         return out;
-    const TMasks masks(Bitmap, Planes, Box);
+    TMasks masks(Bitmap, Box);
+    TColumns columns(Bitmap, masks, Test);
     TRecolourMemo recolour(FillColor, FillType, Strength);
     const bool writes = RecolorWrites(FillType);
     const std::int32_t width = Bitmap.Width(), height = Bitmap.Height();
@@ -189,6 +266,7 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                        bottom = std::min(Box.Bottom + 1, height - 1);
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = top; y <= bottom; ++y) {
+        masks.MakeRows(Planes, y + kRadius);
         const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
         const TColor32* row = Bitmap.ScanLine(y);
         for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
@@ -204,41 +282,29 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                 // a passing pixel outside a 4-connected region belongs to another one
                 if (!inside && Test.Passes(p))
                     continue;
-                // A: the core of the region in the window; B: the far side's failing pixels.
-                std::int64_t sumA[4] = {}, sumB[4] = {};
+                // A: the core of the region in the window; B: the far side's failing pixels;
+                // summed from the window's columns.
+                std::uint64_t sumA = 0, sumB = 0;
                 std::int64_t nA = 0, nB = 0;
-                const std::int32_t j = masks.Bit(x) - kRadius;
-                unsigned valid = (1u << (2 * kRadius + 1)) - 1;
-                if (x - kRadius < 0)
-                    valid &= valid << (kRadius - x);
-                if (x + kRadius >= width)
-                    valid &= valid >> (x + kRadius - width + 1);
-                for (std::int32_t qy = std::max(y - kRadius, 0);
-                     qy <= std::min(y + kRadius, height - 1); ++qy) {
-                    unsigned a = TMasks::Window(masks.CoreRow(qy), j) & valid;
-                    unsigned b = ~TMasks::Window(masks.NearRow(qy), j) & valid;
-                    const TColor32* q = Bitmap.ScanLine(qy) + (x - kRadius);
-                    for (; a != 0; a &= a - 1) {
-                        const TColor32 c = q[std::countr_zero(a)];
-                        for (int ch = 0; ch < 4; ++ch)
-                            sumA[ch] += Byte(c, ch);
-                        ++nA;
-                    }
-                    for (; b != 0; b &= b - 1) {
-                        const TColor32 c = q[std::countr_zero(b)];
-                        if (Test.Passes(c))
-                            continue;
-                        for (int ch = 0; ch < 4; ++ch)
-                            sumB[ch] += Byte(c, ch);
-                        ++nB;
-                    }
+                for (std::int32_t qx = std::max(x - kRadius, 0);
+                     qx <= std::min(x + kRadius, width - 1); ++qx) {
+                    const TColumnSums& c = columns.At(qx, y);
+                    sumA += c.SumA;
+                    sumB += c.SumB;
+                    nA += c.NA;
+                    nB += c.NB;
                 }
                 if (nB == 0)
                     continue; // no far side: the hard fill's answer
+                // p equal to every core pixel (inside) or every far one (outside) gives a of
+                // exactly 1 or 0 below, the same operations on the same numbers: the hard answer
+                if (inside ? nA != 0 && sumA == std::uint64_t(nA) * Lanes(p)
+                           : sumB == std::uint64_t(nB) * Lanes(p))
+                    continue;
                 long double A[4], B[4];
                 for (int ch = 0; ch < 4; ++ch) {
-                    A[ch] = nA != 0 ? (long double)sumA[ch] / nA : Byte(SeedColor, ch);
-                    B[ch] = (long double)sumB[ch] / nB;
+                    A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(SeedColor, ch);
+                    B[ch] = (long double)Lane(sumB, ch) / nB;
                 }
                 long double dot = 0, norm = 0;
                 for (int ch = 0; ch < 3; ++ch) {
