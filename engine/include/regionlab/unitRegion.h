@@ -270,8 +270,11 @@ struct TToolOptions {
     // colour's for Color, 255 for the others). Pixels of R off the band get M(p) as without the
     // option; modes that write nothing write nothing. A, B and a are read from the picture as it
     // was before the run. The result's box grows by one pixel on each side (within the picture).
-    // Cost: the hard fill's passes, plus a pass of word operations over the growth's box and a
-    // window of 49 pixels per band pixel.
+    // Cost: the growth without writing, then one recolour pass over the region (the hard fill
+    // recolours its long runs as it grows), a pass of word operations over the growth's box, and
+    // per band pixel a window summed from column sums that slide down the rows. About 1.6 to 2.5
+    // times the hard fill on a large shape with long smooth borders; on noise, where every pixel
+    // is on the band, far more (engine_bench's SoftEdges/cost).
     bool SoftEdges = false;
 };
 struct TToolRun {
