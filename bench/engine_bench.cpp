@@ -1,5 +1,7 @@
 // Engine throughput on 4096 x 4096 pictures of four kinds; reports pixels per second of the
-// picture (not of the region) beside a read-compare-write pass, the floor any fill pays.
+// picture (not of the region) beside a read-compare-write pass, the floor any fill pays. Then
+// the soft edges' accuracy on scenes of known coverage and their cost beside the hard fill's.
+#include "coverage_scenes.h"
 #include "pictures.h"
 
 #include <benchmark/benchmark.h>
@@ -184,6 +186,125 @@ void GapsRepeat(benchmark::State& state, std::int32_t Cell, TTool Tool) {
     state.counters["region"] = double(count);
 }
 
+// Soft edges. Accuracy: on a 512 x 512 scene of known coverage (a shape with curves, a hole,
+// corners and a thin spur, drawn at 8 x 8 samples a pixel and reduced by area), the mean absolute
+// channel difference from the truth (the scene drawn with M(A) for A) over the band of partial
+// coverage and its neighbours, for the soft fill and for the hard one; the time is the soft
+// fill's. Cost: the same scene at 4096 x 4096, hard and soft side by side.
+const scenes::TScene& Scene(std::int32_t size, bool gradient) {
+    static std::map<std::pair<std::int32_t, bool>, scenes::TScene> cache;
+    auto it = cache.find({size, gradient});
+    if (it == cache.end())
+        it = cache
+                 .emplace(std::pair{size, gradient},
+                          scenes::Draw(size, gradient, scenes::kShape, size > 1024))
+                 .first;
+    return it->second;
+}
+
+TToolRun SceneRun(const scenes::TScene& scene, std::uint8_t mode, bool soft) {
+    TToolRun run;
+    run.X = scene.SeedX;
+    run.Y = scene.SeedY;
+    run.SeedColor = scene.Picture.Pixel(run.X, run.Y);
+    run.FillColor = 0xFFF0C814u;
+    run.FillType = mode;
+    run.Strength = 0.5;
+    run.Tolerance = 0.3;
+    run.Options.SoftEdges = soft;
+    return run;
+}
+
+void SoftAccuracy(benchmark::State& state, bool gradient, std::uint8_t mode) {
+    constexpr std::int32_t size = 512;
+    const scenes::TScene& scene = Scene(size, gradient);
+    const TToolRun run = SceneRun(scene, mode, true);
+    TBitmap32 bmp;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bmp = scene.Picture;
+        state.ResumeTiming();
+        RunTool(bmp, run);
+        benchmark::DoNotOptimize(bmp.Bits());
+    }
+    const TColor32 m = Recolor(scenes::kShape, run.FillColor, mode, run.Strength);
+    const TBitmap32 truth = scenes::Draw(size, gradient, m).Picture;
+    const std::vector<bool> band = scenes::Band(scene);
+    TBitmap32 hard = scene.Picture;
+    RunTool(hard, SceneRun(scene, mode, false));
+    state.counters["soft_error"] = scenes::BandError(bmp, truth, band);
+    state.counters["hard_error"] = scenes::BandError(hard, truth, band);
+}
+
+void SoftCost(benchmark::State& state, bool gradient, std::uint8_t mode, bool soft) {
+    const scenes::TScene& scene = Scene(kSize, gradient);
+    const TToolRun run = SceneRun(scene, mode, soft);
+    TBitmap32 bmp;
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bmp = scene.Picture;
+        state.ResumeTiming();
+        count = RunTool(bmp, run).Count;
+        benchmark::DoNotOptimize(bmp.Bits());
+    }
+    state.counters["region"] = double(count);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kSize) * kSize);
+}
+
+// The worst case for the option: every pixel of two-colour noise is on an edge.
+void SoftNoise(benchmark::State& state, bool soft) {
+    const TBitmap32& original = Original(PictureKind::Noise);
+    std::int32_t x, y;
+    Seed(PictureKind::Noise, kSize, x, y);
+    TToolRun run;
+    run.X = x;
+    run.Y = y;
+    run.SeedColor = original.Pixel(x, y);
+    run.FillColor = Color32(255, 0, 0);
+    run.Tolerance = 0.3;
+    run.Options.SoftEdges = soft;
+    TBitmap32 bmp;
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bmp = original;
+        state.ResumeTiming();
+        count = RunTool(bmp, run).Count;
+        benchmark::DoNotOptimize(bmp.Bits());
+    }
+    state.counters["region"] = double(count);
+}
+
+void RegisterSoftEdges() {
+    for (bool gradient : {false, true}) {
+        const std::string background = gradient ? "gradient" : "plain";
+        for (std::uint8_t mode = fmColor; mode < FillModeCount; ++mode) {
+            benchmark::RegisterBenchmark(
+                ("SoftEdges/accuracy/" + background + "/mode" + std::to_string(mode)).c_str(),
+                [gradient, mode](benchmark::State& s) { SoftAccuracy(s, gradient, mode); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+        for (std::uint8_t mode : {fmColor, fmHue, fmLight})
+            for (bool soft : {false, true})
+                benchmark::RegisterBenchmark(("SoftEdges/cost/" + background + "/mode" +
+                                              std::to_string(mode) + (soft ? "/soft" : "/hard"))
+                                                 .c_str(),
+                                             [gradient, mode, soft](benchmark::State& s) {
+                                                 SoftCost(s, gradient, mode, soft);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+    }
+    for (bool soft : {false, true})
+        benchmark::RegisterBenchmark(
+            (std::string("SoftEdges/cost/noise/mode1") + (soft ? "/soft" : "/hard")).c_str(),
+            [soft](benchmark::State& s) { SoftNoise(s, soft); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
+
 const PictureKind kKinds[] = {PictureKind::OneColour, PictureKind::Gradient, PictureKind::Noise,
                               PictureKind::Maze};
 
@@ -221,6 +342,7 @@ int Register() {
     benchmark::RegisterBenchmark("Floor/read_compare_write", ReadCompareWrite)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    RegisterSoftEdges();
     return 0;
 }
 const int registered = Register();

@@ -37,6 +37,7 @@ def fill(
     connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
     close_gaps: int = 0,
+    soft_edges: bool = False,
 ) -> int: ...
 def select(
     image: Image,

@@ -26,6 +26,7 @@ const QString ConnectivityKey = QStringLiteral("tools/connectivity");
 // the width of gaps to close, 0 while off; the width last chosen, kept while it is off
 const QString CloseGapsKey = QStringLiteral("tools/closeGaps");
 const QString GapWidthKey = QStringLiteral("tools/gapWidth");
+const QString SoftEdgesKey = QStringLiteral("tools/softEdges");
 
 // A whole number from 0 to 64 as written; anything else gives Default.
 int ReadGapWidth(const QVariant& Value, int Default) {
@@ -49,6 +50,7 @@ TToolOptions LoadToolOptions() {
     const QSettings settings = Settings();
     TToolOptions options;
     ReadFlag(settings.value(GlobalKey), options.Global);
+    ReadFlag(settings.value(SoftEdgesKey), options.SoftEdges);
     const QVariant connectivity = settings.value(ConnectivityKey);
     if (connectivity == QVariant(4) || connectivity == QVariant(8) ||
         connectivity == QVariant(QStringLiteral("4")) ||
@@ -65,6 +67,7 @@ void SaveToolOptions(const TToolOptions& Options) {
     settings.setValue(CloseGapsKey, int(Options.CloseGaps));
     if (Options.CloseGaps != 0)
         settings.setValue(GapWidthKey, int(Options.CloseGaps));
+    settings.setValue(SoftEdgesKey, Options.SoftEdges);
 }
 
 TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* parent)
@@ -92,6 +95,10 @@ TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* par
     gaps->addWidget(CloseGaps);
     gaps->addWidget(GapWidth);
     gaps->addStretch();
+    SoftEdges = new QCheckBox(
+        tr("&Soft edges: the fill recolours border pixels by how much of each the region covers"));
+    SoftEdges->setObjectName(QStringLiteral("SoftEdges"));
+    SoftEdges->setChecked(Options.SoftEdges);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -99,6 +106,7 @@ TToolOptionsDialog::TToolOptionsDialog(const TToolOptions& Options, QWidget* par
     layout->addWidget(Diagonal);
     layout->addWidget(Global);
     layout->addLayout(gaps);
+    layout->addWidget(SoftEdges);
     layout->addWidget(buttons);
 }
 
@@ -107,6 +115,7 @@ TToolOptions TToolOptionsDialog::Options() const {
     options.Global = Global->isChecked();
     options.Connectivity = Diagonal->isChecked() ? 8 : 4;
     options.CloseGaps = CloseGaps->isChecked() ? std::uint8_t(GapWidth->value()) : 0;
+    options.SoftEdges = SoftEdges->isChecked();
     return options;
 }
 

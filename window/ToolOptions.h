@@ -30,6 +30,7 @@ public:
     // close gaps of up to GapWidth pixels
     QCheckBox* CloseGaps;
     QSpinBox* GapWidth;
+    QCheckBox* SoftEdges;
 };
 
 } // namespace regionlab

@@ -149,7 +149,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             }
             // The fill colour's complement stands out from a region the fill would colour.
             const TColor32 colour = ~Color32FromColor(ColorDialog1->Color) | 0xFF000000u;
-            ImgView->SetOverlay(region.Left, region.Top, region.Bits, colour);
+            ImgView->SetOverlay(region.Left, region.Top, region.Bits, colour, region.Coverage);
         },
         this);
     // Whatever changes the picture first stops the preview from reading it.

@@ -28,7 +28,8 @@ constexpr const char* UsageTemplate =
     R"(Usage:
   regionlab-cli fill   INPUT OUTPUT --seed X,Y... [--tolerance T] [--mode N] [--color COLOR]
                        [--seed-color COLOR] [--strength S] [--connectivity 4|8] [--global]
-                       [--close-gaps N] [--format EXT] [--quality Q] [--repeat N]
+                       [--close-gaps N] [--soft-edges] [--format EXT] [--quality Q]
+                       [--repeat N]
   regionlab-cli magnet INPUT OUTPUT --seed X,Y... [--tolerance T] [--color COLOR]
                        [--seed-color COLOR] [--no-outline] [--connectivity 4|8] [--global]
                        [--close-gaps N] [--format EXT] [--quality Q] [--repeat N]
@@ -61,6 +62,8 @@ Tolerance * 150 of the seed colour; magnet selects the same kind of region and p
   --close-gaps N     0..64 (default 0, off): the region does not pass gaps of up to N pixels
                      in the lines around it, and still takes its cell's corners and wedges
                      and its side of a closed gap up to the gap's middle
+  --soft-edges       fill: recolour the border's antialiased and blurred pixels by how much of
+                     each the region covers (a usage error with magnet, whose outline stays)
   --format EXT       format of OUTPUT, one of the extensions above (default: OUTPUT's own)
   --quality Q        JPEG quality 0..100 (default 90)
   --repeat N         run the engine N times on fresh copies of the picture, 1..1000000 (default
@@ -194,6 +197,8 @@ Request Parse(const QStringList& args, Options& o) {
     parser.addOptions({help, version, seed, tolerance, mode, color, seedColor, strength, noOutline,
                        connectivity, global, format, quality, repeat});
     parser.addOption(closeGaps);
+    const QCommandLineOption softEdges("soft-edges", {});
+    parser.addOption(softEdges);
     // --help and --version answer whatever else the line holds, mistakes included.
     const bool parsed = parser.parse(args);
     if (parser.isSet(help))
@@ -211,7 +216,7 @@ Request Parse(const QStringList& args, Options& o) {
         o.magnet = true;
     else if (command != QLatin1String("fill"))
         throw UsageError{"unknown command \"" + command.toStdString() + "\" (fill or magnet)"};
-    for (const QCommandLineOption* option : {&mode, &strength, &noOutline})
+    for (const QCommandLineOption* option : {&mode, &strength, &noOutline, &softEdges})
         if (parser.isSet(*option) && (option == &noOutline) != o.magnet)
             throw UsageError{"unknown option --" + option->names().front().toStdString() + " for " +
                              command.toStdString()};
@@ -231,6 +236,7 @@ Request Parse(const QStringList& args, Options& o) {
         o.strength = ParseDouble("--strength", text(strength));
     o.outline = !parser.isSet(noOutline);
     o.options.Global = parser.isSet(global);
+    o.options.SoftEdges = parser.isSet(softEdges);
     if (parser.isSet(connectivity)) {
         const std::string c = text(connectivity);
         if (c != "4" && c != "8")

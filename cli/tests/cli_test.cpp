@@ -238,6 +238,34 @@ TEST_F(CliTest, GlobalTakesEveryPassingPixel) {
     EXPECT_EQ(ReadPicture(Path("m.png")).Pixel(2, 2), Red);
 }
 
+// --soft-edges reaches the engine: the border's blended pixels are recoloured by their coverage,
+// as RunTool does with the option, where the hard fill leaves them.
+TEST_F(CliTest, SoftEdgesRecolourTheBlendedBorder) {
+    const TColor32 half = 0xFF484850; // halfway between A and B
+    const std::vector<TColor32> row = {A, A, A, A, half, B, B, B, B};
+    const QString in = Fixture("in.png", std::vector<std::vector<TColor32>>(5, row));
+    const Result soft = Cli({"fill", in, Path("s.png"), "--seed", "1,2", "--mode", "color",
+                             "--color", "FF00FF00", "--soft-edges"});
+    EXPECT_TRUE(MatchesFill(soft.out, 20)) << soft.out.toStdString();
+    TBitmap32 expected = ReadPicture(in);
+    TToolRun run;
+    run.X = 1;
+    run.Y = 2;
+    run.SeedColor = A;
+    run.FillColor = 0xFF00FF00;
+    run.Tolerance = 0.3;
+    run.Options.SoftEdges = true;
+    RunTool(expected, run);
+    EXPECT_TRUE(ReadPicture(Path("s.png")) == expected);
+    // covered 0.55 (its projection between B and A): p + 0.55 (green - A)
+    EXPECT_EQ(expected.Pixel(4, 2), Color32(63, 195, 54));
+    ASSERT_EQ(
+        Cli({"fill", in, Path("h.png"), "--seed", "1,2", "--mode", "color", "--color", "FF00FF00"})
+            .exitCode,
+        0);
+    EXPECT_EQ(ReadPicture(Path("h.png")).Pixel(4, 2), half);
+}
+
 TEST_F(CliTest, ReadsEveryFormatWithoutADisplay) {
     for (const char* name : {"good/emf_lo_shapes.emf", "good/wmf_ink_shapes.wmf",
                              "good/ico_pl_pal1_mask.ico", "good/bmp_im_pal4.bmp"}) {
@@ -375,6 +403,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {{"magnet", in, out, "--seed", "0,0", "--strength", "1"},
          "unknown option --strength for magnet"},
         {{"fill", in, out, "--seed", "0,0", "--bogus"}, "Unknown option 'bogus'."},
+        {{"magnet", in, out, "--seed", "0,0", "--soft-edges"},
+         "unknown option --soft-edges for magnet"},
         {{"fill", in, out, "--seed", "0,0", "--global=yes"}, "Unexpected value after '--global'."},
         {{"fill", in, out, "--seed", "0,0", "--connectivity", "6"},
          "--connectivity needs 4 or 8, not \"6\""},

@@ -3,9 +3,11 @@
 #include "color.h"
 #include "gap_region.h"
 #include "scan_region.h"
+#include "soft_edges.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <utility>
 
 namespace regionlab {
@@ -63,6 +65,50 @@ void CopyBits(const TRegionPlanes& Planes, TRegion& R) {
     }
 }
 
+// Widens R to the band's outside pixels the soft fill may change, sets their bits and gives
+// every pixel of the box its coverage.
+void AddSoftEdges(const TRegionPlanes& Planes, const std::vector<TSoftPixel>& Soft, TRegion& R) {
+    for (const TSoftPixel& p : Soft) {
+        R.Left = std::min(R.Left, p.X);
+        R.Right = std::max(R.Right, p.X);
+        R.Top = std::min(R.Top, p.Y);
+        R.Bottom = std::max(R.Bottom, p.Y);
+    }
+    CopyBits(Planes, R);
+    const std::size_t columns = std::size_t(R.Right - R.Left + 1);
+    R.Coverage.assign(columns * std::size_t(R.Bottom - R.Top + 1), 0);
+    for (std::int32_t y = 0; y <= R.Bottom - R.Top; ++y)
+        for (std::int32_t x = 0; x <= R.Right - R.Left; ++x)
+            if (R.Bits.Get(x, y))
+                R.Coverage[std::size_t(y) * columns + std::size_t(x)] = 255;
+    for (const TSoftPixel& p : Soft) {
+        const std::int32_t x = p.X - R.Left, y = p.Y - R.Top;
+        std::uint8_t c = std::uint8_t(std::llrint(p.Alpha * 255));
+        if (!p.Inside) {
+            R.Bits.Set(x, y);
+            c = std::max(c, std::uint8_t(1)); // set bits beyond the region are never 0
+        }
+        R.Coverage[std::size_t(y) * columns + std::size_t(x)] = c;
+    }
+}
+
+// The region a growth left in Planes, as bits in its box (and the soft fill's band).
+TRegion Found(const TBitmap32& Bitmap, const TRegionPlanes& Planes, const TGrowth& Growth,
+              const TTest& Test, TColor32 SeedColor, TRegionRule Rule,
+              const TToolOptions& Options) {
+    TRegion found;
+    if (Growth.Count == 0)
+        return found;
+    found = TightBox(Planes, Growth.Box);
+    if (Options.SoftEdges && Rule == TRegionRule::Fill)
+        AddSoftEdges(Planes,
+                     FindSoftPixels(Bitmap, Planes, Growth.Box, Test, SeedColor, 0, fmNone, 0),
+                     found);
+    else
+        CopyBits(Planes, found);
+    return found;
+}
+
 } // namespace
 
 std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
@@ -81,23 +127,14 @@ std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t 
         const TGapRegion gaps(const_cast<TBitmap32&>(Bitmap), test, threshold, SeedColor, X, Y,
                               Options.CloseGaps, reach, GapCache, ActiveKernels());
         TRegion found;
-        if (gaps.Growth().Count != 0) {
-            found = TightBox(gaps.Planes(), gaps.Growth().Box);
-            CopyBits(gaps.Planes(), found);
-        }
-        Region = std::move(found);
+        Region = Found(Bitmap, gaps.Planes(), gaps.Growth(), test, SeedColor, Rule, Options);
         return std::int32_t(gaps.Growth().Count);
     }
     // The driver reads the picture only: with an action that takes no run, nothing writes it.
     ScanRegion scan(const_cast<TBitmap32&>(Bitmap), test, ThreadPlanes(), ActiveKernels(), reach);
     TNoAction none;
     const TGrowth growth = Options.Global ? scan.RunGlobal(none) : scan.Run(X, Y, none);
-    TRegion found;
-    if (growth.Count != 0) {
-        found = TightBox(scan.Planes(), growth.Box);
-        CopyBits(scan.Planes(), found);
-    }
-    Region = std::move(found);
+    Region = Found(Bitmap, scan.Planes(), growth, test, SeedColor, Rule, Options);
     return std::int32_t(growth.Count);
 }
 

@@ -5,6 +5,9 @@
 #include "outline.h"
 #include "recolour.h"
 #include "scan_region.h"
+#include "soft_edges.h"
+
+#include <algorithm>
 
 namespace regionlab {
 
@@ -17,6 +20,29 @@ void SetBox(TToolResult& Result, const TBox& Box) noexcept {
     Result.Top = Box.Top;
     Result.Right = Box.Right;
     Result.Bottom = Box.Bottom;
+}
+
+// The soft fill of a region grown without writing: the edge band's colours are read as they
+// were, then the region is recoloured in one pass by the same kernels as the hard fill's.
+TToolResult SoftRecolour(TBitmap32& Bitmap, const TToolRun& Run, const TRegionPlanes& Planes,
+                         const TGrowth& region, const TTest& Test, TRecolour& Recolour) {
+    TToolResult result;
+    result.Count = std::int32_t(region.Count);
+    if (region.Count == 0)
+        return result;
+    const std::vector<TSoftPixel> soft = FindSoftPixels(
+        Bitmap, Planes, region.Box, Test, Run.SeedColor, Run.FillColor, Run.FillType, Run.Strength);
+    Recolour.RecolourLeft(Bitmap, Planes, region.Box);
+    for (const TSoftPixel& p : soft)
+        Bitmap.SetPixel(p.X, p.Y, p.Colour);
+    // the band's outer pixels lie one step beyond the region
+    TBox box = region.Box;
+    box.Left = std::max(box.Left - 1, 0);
+    box.Top = std::max(box.Top - 1, 0);
+    box.Right = std::min(box.Right + 1, Bitmap.Width() - 1);
+    box.Bottom = std::min(box.Bottom + 1, Bitmap.Height() - 1);
+    SetBox(result, box);
+    return result;
 }
 
 TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
@@ -32,6 +58,12 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
         return result;
     }
     TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
+    if (Run.Options.SoftEdges) {
+        TNoAction none;
+        const TGrowth region =
+            Run.Options.Global ? scan.RunGlobal(none) : scan.Run(Run.X, Run.Y, none);
+        return SoftRecolour(Bitmap, Run, scan.Planes(), region, test, recolour);
+    }
     const TGrowth region =
         Run.Options.Global ? scan.RunGlobal(recolour) : scan.Run(Run.X, Run.Y, recolour);
     // a region of long runs, flat, was recoloured as it grew: no need to look for pixels left
@@ -61,6 +93,8 @@ TToolResult ClosingGaps(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
             return result;
         gaps.DropCache();
         TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
+        if (Run.Options.SoftEdges)
+            return SoftRecolour(Bitmap, Run, gaps.Planes(), region, test, recolour);
         recolour.RecolourLeft(Bitmap, gaps.Planes(), region.Box);
         SetBox(result, region.Box);
     } else if (Run.Outline) {

@@ -214,7 +214,7 @@ std::optional<TColor32> OptionalColor(const char* keyword, py::handle color) {
 
 std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handle mode,
                   py::handle color, double strength, py::handle seedColor, const std::string& order,
-                  int connectivity, bool contiguous, int closeGaps) {
+                  int connectivity, bool contiguous, int closeGaps, bool softEdges) {
     TImage img = CheckImage(image, OrderOf(order), true);
     TToolRun run;
     run.Tool = TTool::Fill;
@@ -224,6 +224,7 @@ std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handl
     run.Strength = strength;
     const auto seedOf = OptionalColor("seed_color", seedColor);
     run.Options = CheckOptions(connectivity, contiguous, closeGaps);
+    run.Options.SoftEdges = softEdges;
     std::tie(run.X, run.Y) = CheckSeed(seed, img);
     return Run(img, run, run.FillType == fmHue, seedOf).Count;
 }
@@ -419,9 +420,10 @@ array must not be used by another thread while a call works on it.)";
     m.def("fill", &Fill, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "mode"_a = "color", "color"_a = py::make_tuple(255, 0, 0), "strength"_a = 0.1,
           "seed_color"_a = py::none(), "order"_a = "rgb", "connectivity"_a = 4,
-          "contiguous"_a = true, "close_gaps"_a = 0,
+          "contiguous"_a = true, "close_gaps"_a = 0, "soft_edges"_a = false,
           R"(fill(image, seed, *, tolerance=0.3, mode="color", color=(255, 0, 0), strength=0.1,
-     seed_color=None, order="rgb", connectivity=4, contiguous=True, close_gaps=0) -> int
+     seed_color=None, order="rgb", connectivity=4, contiguous=True, close_gaps=0,
+     soft_edges=False) -> int
 
 Recolour the region of seed in image, in place; return its number of pixels.
 
@@ -457,6 +459,11 @@ close_gaps  0 (off) to 64, ValueError otherwise: the region does not pass gaps o
             close_gaps pixels in the lines around it (where a disc of diameter close_gaps + 1
             does not fit), and still takes its cell's corners and narrow wedges, and its side of
             a closed gap up to the gap's middle. No part with contiguous=False.
+soft_edges  True: the region's border pixels that mix its colour A with the colour B beyond
+            (antialiased or blurred edges) are recoloured by how much of each the region
+            covers, a in 0..1 from the pixel's place between B and A (both read from the 7 x 7
+            pixels around it): p + a * (M(A) - A), M the mode; pixels just outside the region
+            may change too. False (the default): exactly the fill without it.
 
 A 4-channel image is worked on where it lies; a 3-channel one through a copy of 4 bytes a
 pixel, which the thread keeps for its next call. Any error leaves the image as it was.

@@ -164,6 +164,7 @@ def test_fill_and_magnet_are_the_command_line_tools_in_every_layout(tmp_path):
     runs += [("fill", {"mode": "light", "connectivity": 8}, ["--mode", "light", "--connectivity",
                                                              "8"]),
              ("fill", {"mode": 200}, ["--mode", "200"]),
+             ("fill", {"mode": "light", "soft_edges": False}, ["--mode", "light"]),
              ("magnet", {"outline": True}, []),
              ("magnet", {"outline": True, "connectivity": 8}, ["--connectivity", "8"]),
              ("magnet", {"outline": True, "contiguous": False}, ["--global"]),
@@ -171,6 +172,13 @@ def test_fill_and_magnet_are_the_command_line_tools_in_every_layout(tmp_path):
              ("fill", {"mode": "hue", "close_gaps": 5}, ["--mode", "hue", "--close-gaps", "5"]),
              ("magnet", {"outline": True, "close_gaps": 1, "connectivity": 8},
               ["--close-gaps", "1", "--connectivity", "8"])]
+    runs += [("fill", {"mode": m, "strength": 0.37, "soft_edges": True},
+              ["--mode", m, "--strength", "0.37", "--soft-edges"])
+             for m in ("color", "hue", "contrast-up", "blend-one")]
+    runs += [("fill", {"mode": "hue", "soft_edges": True, "contiguous": False},
+              ["--mode", "hue", "--soft-edges", "--global"]),
+             ("fill", {"mode": "light", "soft_edges": True, "close_gaps": 5},
+              ["--mode", "light", "--soft-edges", "--close-gaps", "5"])]
     colour, tolerance = (10, 220, 130, 77), 0.31
     for tool, keywords, args in runs:
         expected, counts = cli_run(tmp_path, bgra, tool, row, col,
@@ -322,6 +330,20 @@ def test_numpy_numbers_serve_as_seeds_colours_and_modes():
     assert regionlab.fill(picture, seed, mode=np.int64(1), color=np.array([1, 2, 3], np.uint8),
                           seed_color=[np.uint8(0)] * 3) == 20
     assert (picture == (1, 2, 3)).all()
+
+
+def test_soft_edges_recolour_the_blended_border():
+    picture = np.full((5, 9, 3), 128, np.uint8)
+    picture[:, :4] = (16, 32, 48)
+    picture[:, 4] = (72, 72, 80)  # half of each
+    hard, soft = picture.copy(), picture.copy()
+    assert regionlab.fill(hard, (2, 1), color=(0, 255, 0)) == 20
+    assert regionlab.fill(soft, (2, 1), color=(0, 255, 0), soft_edges=True) == 20
+    assert (hard[:, 4] == (72, 72, 80)).all()
+    assert (soft[:, 4] == (63, 195, 54)).all()  # covered 0.55
+    assert np.array_equal(soft[:, :4], hard[:, :4]) and np.array_equal(soft[:, 5:], hard[:, 5:])
+    with pytest.raises(TypeError):
+        regionlab.magnet(picture, (2, 1), soft_edges=True)
 
 
 def test_messages_name_what_is_wrong():

@@ -291,7 +291,11 @@ void TImgView::paintEvent(QPaintEvent* event) {
         PaintOverlay(painter, area);
 }
 
-void TImgView::SetOverlay(std::int32_t Left, std::int32_t Top, TBool2darray Bits, TColor32 Colour) {
+void TImgView::SetOverlay(std::int32_t Left, std::int32_t Top, TBool2darray Bits, TColor32 Colour,
+                          std::vector<std::uint8_t> Coverage) {
+    overlayCoverage_ = std::move(Coverage);
+    if (overlayCoverage_.size() != std::size_t(Bits.Columns()) * std::size_t(Bits.Rows()))
+        overlayCoverage_.clear();
     overlayLeft_ = Left;
     overlayTop_ = Top;
     overlayBits_ = std::move(Bits);
@@ -303,6 +307,7 @@ void TImgView::ClearOverlay() {
     if (!HasOverlay())
         return;
     overlayBits_.Clear();
+    overlayCoverage_.clear();
     viewport()->update();
 }
 
@@ -333,6 +338,12 @@ void TImgView::PaintOverlay(QPainter& painter, const QRect& area) const {
     const QRgb solid = qRgb(RedComponent(overlayColour_), GreenComponent(overlayColour_),
                             BlueComponent(overlayColour_));
     const QRgb tint = qPremultiply(qRgba(qRed(solid), qGreen(solid), qBlue(solid), 112));
+    // A soft selection's coverage of a pixel of the box, 0 outside it.
+    const auto coverage = [&](std::int64_t x, std::int64_t y) -> int {
+        if (x < 0 || y < 0 || x >= columns || y >= rows)
+            return 0;
+        return overlayCoverage_[std::size_t(y) * std::size_t(columns) + std::size_t(x)];
+    };
     QImage part(w, h, QImage::Format_ARGB32_Premultiplied);
     bool any = false;
     for (int j = 0; j < h; ++j) {
@@ -349,6 +360,17 @@ void TImgView::PaintOverlay(QPainter& painter, const QRect& area) const {
                 continue;
             }
             any = true;
+            if (!overlayCoverage_.empty()) {
+                const int c = coverage(x, y);
+                const bool border =
+                    c == 255 && (coverage(x - 1, y) < 255 || coverage(x + 1, y) < 255 ||
+                                 coverage(x, y - 1) < 255 || coverage(x, y + 1) < 255);
+                out[i] = border     ? solid
+                         : c == 255 ? tint
+                                    : qPremultiply(qRgba(qRed(solid), qGreen(solid), qBlue(solid),
+                                                         112 * c / 255));
+                continue;
+            }
             const bool border = !in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1);
             out[i] = border ? solid : tint;
         }

@@ -58,6 +58,7 @@ void StressTest::randomStepsEqualTheirReplayWithoutPreviews() {
             TToolOptions options;
             options.Global = pick(4) == 0;
             options.Connectivity = pick(2) ? 8 : 4;
+            options.SoftEdges = pick(3) == 0;
             const std::int32_t x = pick(w + 2) - 1, y = pick(h + 2) - 1;
             for (TForm1* form : {&previewed, &plain}) {
                 form->ComboBox2->SetItemIndex(tool);

@@ -18,6 +18,7 @@ private slots:
     void diagonalNeighbours();
     void keptBetweenRunsAndBadValuesIgnored();
     void closeGaps();
+    void softEdges();
 };
 
 void ToolOptionsTest::cleanup() {
@@ -221,6 +222,60 @@ void ToolOptionsTest::closeGaps() {
     ticks.readings = {0, 0};
     Release(form, 3, 3);
     QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (350)")); // through the gap
+}
+
+// Soft edges: the check box reaches the click, the preview tints the blended border by its
+// coverage, undo gives back the pixels beyond the region the soft fill changed too, and the choice
+// is kept between runs.
+void ToolOptionsTest::softEdges() {
+    TForm1 form;
+    form.show();
+    TBitmap32 picture;
+    picture.SetSize(12, 6);
+    for (std::int32_t y = 0; y < 6; ++y)
+        for (std::int32_t x = 0; x < 12; ++x)
+            picture.SetPixel(x, y, x < 5 ? Color32(16, 32, 48) : Color32(128, 128, 128));
+    for (std::int32_t y = 0; y < 6; ++y)
+        picture.SetPixel(5, y, Color32(72, 72, 80)); // half of each
+    form.Document().Open(std::move(picture), QString());
+    form.ImgView->Refresh();
+    const TBitmap32& bmp = form.Document().Picture();
+    const TBitmap32 original = bmp;
+    form.TrackBar1->setValue(30);
+    form.ComboBox1->setCurrentIndex(1);
+    Ticks ticks;
+    form.TickCount = std::ref(ticks);
+
+    const bool seen = WithModal<TToolOptionsDialog>(
+        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
+        [&](TToolOptionsDialog* dialog) {
+            QVERIFY(!dialog->SoftEdges->isChecked()); // off by default
+            dialog->SoftEdges->setChecked(true);
+            dialog->accept();
+        });
+    QVERIFY(seen);
+    QVERIFY(form.ToolOptions().SoftEdges);
+
+    form.ImgView->OnMouseMove(form.ImgView, TShiftState(ssShift), 1, 2, nullptr);
+    QTRY_VERIFY(form.ImgView->HasOverlay());
+    QCOMPARE(form.ImgView->OverlayBits().Columns(), 6); // the region and the blended column
+    const std::vector<std::uint8_t>& coverage = form.ImgView->OverlayCoverage();
+    QCOMPARE(coverage.size(), std::size_t(6 * 6));
+    QCOMPARE(int(coverage[2 * 6 + 5]), 140); // 0.55 of 255
+    QCOMPARE(int(coverage[2 * 6 + 1]), 255);
+    form.ImgView->OnMouseMove(form.ImgView, TShiftState(0), 1, 2, nullptr);
+
+    ticks.readings = {0, 0};
+    Release(form, 1, 2);
+    QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (30)"));
+    QCOMPARE(bmp.Pixel(5, 2), Color32(203, 54, 54)); // p + 0.55 (red - A)
+    QCOMPARE(bmp.Pixel(1, 2), TColor32(0xFFFF0000u));
+    QCOMPARE(bmp.Pixel(6, 2), original.Pixel(6, 2));
+    QVERIFY(form.Undo());
+    QVERIFY(bmp == original);
+    QVERIFY(form.Redo());
+    QCOMPARE(bmp.Pixel(5, 2), Color32(203, 54, 54));
+    QVERIFY(LoadToolOptions().SoftEdges);
 }
 
 int RunToolOptionsTest(int argc, char** argv) {

@@ -258,10 +258,11 @@ enum class TTool : std::uint8_t { Fill, Magnet };
 //          line too, when its width is odd). The region is connected: a pixel's nearest path to
 //          S runs through region pixels only.
 //   With no core in R0 at all (every part of it narrower than the disc) the region is R0.
-// The fill recolours that region in any mode, the magnet outlines it, SelectRegion returns it
-// and the count is its size. With Global the option plays no part: a region of every passing
-// pixel, connected or not, has no passages to close. A value over 64 is refused with
-// std::invalid_argument before anything is read or changed; 0 leaves every tool as without it.
+// The fill recolours that region in any mode (with SoftEdges, its band too), the magnet
+// outlines it, SelectRegion returns it and the count is its size. With Global the option plays
+// no part: a region of every passing pixel, connected or not, has no passages to close. A
+// value over 64 is refused with std::invalid_argument before anything is read or changed; 0
+// leaves every tool as without it.
 // Cost: one growth as without the option, then a few passes over R0's box with one byte per
 // pixel (the distances are only ever compared with the disc, so they are found by marking,
 // per row, the reach of each wall pixel's nearest neighbours in its column) and a walk over the
@@ -284,6 +285,38 @@ struct TToolOptions {
     // Gaps of up to this many pixels in the walls around the region are closed (see above);
     // 0: none. Over 64 is refused with std::invalid_argument before anything is read.
     std::uint8_t CloseGaps = 0;
+    // Soft edges (the fill's; the magnet ignores it and outlines as ever). An antialiased or
+    // blurred border pixel p is taken as a mix p = a A + (1 - a) B of the region's colour A near
+    // it and the colour B beyond it, and is recoloured by its coverage a:
+    //   p' = p + a (M(A) - A),
+    // M the mode's recolour (Recolor), so a fully covered pixel gets M(p) and an uncovered one
+    // stays p. Exactly, with the region R as without the option (Connectivity, Global and
+    // CloseGaps shape it; beyond a closed gap's middle the pixels pass the test, so are left
+    // alone as those of another region):
+    //   core:  pixels of R whose eight neighbours on the picture are all in R;
+    //   band:  pixels of R that are not core (inside), and pixels outside R that fail the test
+    //          and have one of their eight neighbours in R (outside). Eight neighbours whatever
+    //          Connectivity: a pixel of partial coverage at a corner touches the region only
+    //          diagonally. A pixel outside R that passes the test belongs to another region
+    //          (only possible with Connectivity 4, diagonally) and is left alone.
+    //   far:   pixels outside R that fail the test and have none of their eight neighbours in R.
+    // For a band pixel p, over the 7 x 7 pixels of the picture centred on it: A is the mean of
+    // its core pixels (SeedColor where there is none, as in a line too thin to have a core), B
+    // the mean of its far pixels, both per channel, alpha included, in long double. Then
+    //   a = clamp(((p - B) . (A - B)) / |A - B|^2, 0, 1)    over red, green and blue,
+    // and the pixel keeps the hard fill's answer (M(p) inside, p outside) when the window holds
+    // no far pixel, when |A - B|^2 < 1, or when a is 1 inside or 0 outside. Otherwise each of its
+    // four channels becomes Round(p + a (M(A') - A')), clamped to 0..255, where A' is A rounded
+    // to whole levels: alpha moves by the coverage towards the alpha the mode gives (the fill
+    // colour's for Color, 255 for the others). Pixels of R off the band get M(p) as without the
+    // option; modes that write nothing write nothing. A, B and a are read from the picture as it
+    // was before the run. The result's box grows by one pixel on each side (within the picture).
+    // Cost: the growth without writing, then one recolour pass over the region (the hard fill
+    // recolours its long runs as it grows), a pass of word operations over the growth's box, and
+    // per band pixel a window summed from column sums that slide down the rows. About 1.6 to 2.5
+    // times the hard fill on a large shape with long smooth borders; on noise, where every pixel
+    // is on the band, far more (engine_bench's SoftEdges/cost).
+    bool SoftEdges = false;
 };
 // What a run with CloseGaps computed, kept for the next run or selection on the same picture with
 // the same settings (seed colour, tolerance, rule, connectivity, CloseGaps, and a seed in the same
@@ -391,10 +424,18 @@ std::int32_t PaintOutline(TBitmap32& Bitmap, TColor32 Color, const TBool2darray&
 struct TRegion {
     std::int32_t Left = 0, Top = 0, Right = -1, Bottom = -1;
     TBool2darray Bits;
+    // With Options.SoftEdges and rule Fill: the coverage of each pixel of the box, row by row
+    // (Round(255 a), at least 1 beyond the region; 255 for the region's pixels off the band; 0
+    // off Bits); Bits and the
+    // box then also hold the band's outside pixels whose coverage is above 0, which a soft fill
+    // may change. Empty otherwise.
+    std::vector<std::uint8_t> Coverage;
     bool Empty() const noexcept { return Right < Left; }
 };
 enum class TRegionRule { Fill, Magnet };
-// Options shape the region as they shape a tool run's (Global: every passing pixel).
+// Options shape the region as they shape a tool run's (Global: every passing pixel; SoftEdges,
+// with rule Fill: the band's outside pixels and the coverage, see TRegion). The count is the
+// region's alone.
 std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y,
                           TColor32 SeedColor, double Tolerance, TRegionRule Rule, TRegion& Region,
                           const TToolOptions& Options = {}, TGapCache* GapCache = nullptr);

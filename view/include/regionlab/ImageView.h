@@ -9,6 +9,7 @@
 #include <QSize>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QSizeGrip;
 
@@ -72,12 +73,17 @@ public:
     // A region shown over the picture without changing it (a preview of what a click would
     // take): its pixels tinted and its border drawn solid in Colour, nearest-neighbour at any
     // factor like the picture. Bits is box-sized: bit (x - Left, y - Top) is picture pixel (x, y).
-    void SetOverlay(std::int32_t Left, std::int32_t Top, TBool2darray Bits, TColor32 Colour);
+    // With Coverage (one byte per pixel of the box, row by row, as a soft fill's selection
+    // gives it), a pixel covered less than 255 is tinted in proportion and never drawn solid;
+    // the border is then drawn on the fully covered pixels next to one that is not.
+    void SetOverlay(std::int32_t Left, std::int32_t Top, TBool2darray Bits, TColor32 Colour,
+                    std::vector<std::uint8_t> Coverage = {});
     void ClearOverlay();
     bool HasOverlay() const noexcept { return overlayBits_.Rows() > 0; }
     std::int32_t OverlayLeft() const noexcept { return overlayLeft_; }
     std::int32_t OverlayTop() const noexcept { return overlayTop_; }
     const TBool2darray& OverlayBits() const noexcept { return overlayBits_; }
+    const std::vector<std::uint8_t>& OverlayCoverage() const noexcept { return overlayCoverage_; }
 
     // Assigned handlers get picture coordinates; unassigned events are not converted at all.
     TImgMouseEvent OnMouseDown;
@@ -134,6 +140,7 @@ private:
     std::int32_t overlayTop_ = 0;
     TBool2darray overlayBits_;
     TColor32 overlayColour_ = 0;
+    std::vector<std::uint8_t> overlayCoverage_;
 };
 
 } // namespace regionlab
