@@ -245,4 +245,96 @@ inline std::vector<double> FilledFractions(const TGapScene& s, const TBitmap32& 
     return f;
 }
 
+// The cells a fill from each cell should reach: those joined through gaps wider than N.
+inline std::vector<std::int32_t> GapComponents(const TGapScene& s, std::int32_t N) {
+    std::vector<std::int32_t> root(s.CellCount());
+    for (std::int32_t c = 0; c < s.CellCount(); ++c)
+        root[c] = c;
+    auto find = [&](std::int32_t c) {
+        while (root[c] != c)
+            c = root[c] = root[root[c]];
+        return c;
+    };
+    for (const TGapScene::TGap& g : s.Gaps)
+        if (g.Width > N)
+            root[find(g.A)] = find(g.B);
+    for (std::int32_t c = 0; c < s.CellCount(); ++c)
+        root[c] = find(c);
+    return root;
+}
+
+// The figures of a fill with close gaps N seeded in every cell (mode Color on a copy, put back
+// after each): Reached[c][d], the fraction of cell d's interior the fill from cell c took; per
+// wedge, the fraction of its inside (its cell's interior within its angle and length from the
+// tip) the fill from its own cell took, how near the tip the nearest filled pixel of it lies and
+// the nearest of its pixels at all.
+struct TGapFigures {
+    std::vector<std::vector<double>> Reached;
+    struct TWedgeFigure {
+        double Filled = 0, TipDistance = 0, FirstInterior = 0;
+        std::int64_t Pixels = 0;
+    };
+    std::vector<TWedgeFigure> Wedges;
+};
+
+inline TGapFigures::TWedgeFigure MeasureWedge(const TGapScene& s, const TGapScene::TWedge& w,
+                                              const TBitmap32& after) {
+    std::int64_t filled = 0;
+    TGapFigures::TWedgeFigure f;
+    f.TipDistance = f.FirstInterior = 1e9;
+    const std::int32_t size = s.Picture.Width();
+    for (std::int32_t y = std::max(0, std::int32_t(w.TipY - w.Length) - 1);
+         y <= std::min(size - 1, std::int32_t(w.TipY + w.Length) + 1); ++y)
+        for (std::int32_t x = std::max(0, std::int32_t(w.TipX - w.Length) - 1);
+             x <= std::min(size - 1, std::int32_t(w.TipX + w.Length) + 1); ++x) {
+            const std::size_t i = std::size_t(y) * size + x;
+            const double dx = x - w.TipX, dy = y - w.TipY, d = std::hypot(dx, dy);
+            const double off = std::remainder(std::atan2(dy, dx) - w.Dir, 2 * std::acos(-1.0));
+            if (s.Owner[i] != w.CellId || d > w.Length || std::abs(off) > w.Angle / 2)
+                continue;
+            ++f.Pixels;
+            f.FirstInterior = std::min(f.FirstInterior, d);
+            if (s.Picture.Bits()[i] != after.Bits()[i])
+                ++filled, f.TipDistance = std::min(f.TipDistance, d);
+        }
+    f.Filled = f.Pixels ? double(filled) / double(f.Pixels) : 0;
+    return f;
+}
+
+inline TGapFigures MeasureCloseGaps(const TGapScene& s, std::int32_t N) {
+    TGapFigures out;
+    out.Wedges.resize(s.Wedges.size());
+    TBitmap32 work = s.Picture;
+    for (std::int32_t c = 0; c < s.CellCount(); ++c) {
+        TToolRun run;
+        run.X = s.SeedX[c];
+        run.Y = s.SeedY[c];
+        run.FillColor = Color32(255, 0, 0);
+        run.SeedColor = s.Picture.Pixel(run.X, run.Y);
+        run.Tolerance = TGapScene::kTolerance;
+        run.FillType = fmColor;
+        run.Options.CloseGaps = std::uint8_t(N);
+        const TToolResult r = RunTool(work, run);
+        out.Reached.push_back(FilledFractions(s, s.Picture, work));
+        for (std::size_t k = 0; k < s.Wedges.size(); ++k)
+            if (s.Wedges[k].CellId == c)
+                out.Wedges[k] = MeasureWedge(s, s.Wedges[k], work);
+        if (r.Changed()) // put the paper back
+            for (std::int32_t y = r.Top; y <= r.Bottom; ++y)
+                for (std::int32_t x = r.Left; x <= r.Right; ++x)
+                    work.SetPixel(x, y, s.Picture.Pixel(x, y));
+    }
+    return out;
+}
+
+// The scene of the measure: 8 x 8 cells of 128 px, gaps of 1 to 20 px, then 22 to 64 px.
+inline TGapScene MeasureScene() {
+    std::vector<std::int32_t> widths;
+    for (std::int32_t w = 1; w <= 20; ++w)
+        widths.push_back(w);
+    for (std::int32_t w : {22, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64})
+        widths.push_back(w);
+    return MakeGapScene(8, 128, widths);
+}
+
 } // namespace regionlab::testing
