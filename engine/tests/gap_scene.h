@@ -230,18 +230,31 @@ inline TGapScene MakeGapScene(std::int32_t Grid, std::int32_t Cell,
     return s;
 }
 
-// What a fill seeded in one cell took: the fraction of each cell's interior.
-inline std::vector<double> FilledFractions(const TGapScene& s, const TBitmap32& before,
-                                           const TBitmap32& after) {
-    std::vector<std::int64_t> filled(s.CellCount(), 0), total(s.CellCount(), 0);
-    for (std::size_t i = 0; i < s.Owner.size(); ++i)
-        if (s.Owner[i] >= 0) {
-            ++total[s.Owner[i]];
-            filled[s.Owner[i]] += before.Bits()[i] != after.Bits()[i];
+// The interior pixels of each cell.
+inline std::vector<std::int64_t> InteriorSizes(const TGapScene& s) {
+    std::vector<std::int64_t> total(s.CellCount(), 0);
+    for (const std::int32_t owner : s.Owner)
+        if (owner >= 0)
+            ++total[owner];
+    return total;
+}
+
+// What a fill seeded in one cell took: the fraction of each cell's interior, read within the
+// box of the pixels the fill changed.
+inline std::vector<double> FilledFractions(const TGapScene& s,
+                                           const std::vector<std::int64_t>& Total,
+                                           const TBitmap32& after, const TToolResult& r) {
+    std::vector<std::int64_t> filled(s.CellCount(), 0);
+    const std::int32_t w = s.Picture.Width();
+    for (std::int32_t y = r.Top; y <= r.Bottom; ++y)
+        for (std::int32_t x = r.Left; x <= r.Right; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            if (s.Owner[i] >= 0 && s.Picture.Bits()[i] != after.Bits()[i])
+                ++filled[s.Owner[i]];
         }
     std::vector<double> f(s.CellCount());
     for (std::size_t c = 0; c < f.size(); ++c)
-        f[c] = total[c] ? double(filled[c]) / double(total[c]) : 0;
+        f[c] = Total[c] ? double(filled[c]) / double(Total[c]) : 0;
     return f;
 }
 
@@ -305,6 +318,7 @@ inline TGapFigures MeasureCloseGaps(const TGapScene& s, std::int32_t N) {
     TGapFigures out;
     out.Wedges.resize(s.Wedges.size());
     TBitmap32 work = s.Picture;
+    const std::vector<std::int64_t> total = InteriorSizes(s);
     for (std::int32_t c = 0; c < s.CellCount(); ++c) {
         TToolRun run;
         run.X = s.SeedX[c];
@@ -315,7 +329,7 @@ inline TGapFigures MeasureCloseGaps(const TGapScene& s, std::int32_t N) {
         run.FillType = fmColor;
         run.Options.CloseGaps = std::uint8_t(N);
         const TToolResult r = RunTool(work, run);
-        out.Reached.push_back(FilledFractions(s, s.Picture, work));
+        out.Reached.push_back(FilledFractions(s, total, work, r));
         for (std::size_t k = 0; k < s.Wedges.size(); ++k)
             if (s.Wedges[k].CellId == c)
                 out.Wedges[k] = MeasureWedge(s, s.Wedges[k], work);
