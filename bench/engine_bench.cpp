@@ -2,6 +2,7 @@
 // picture (not of the region) beside a read-compare-write pass, the floor any fill pays. Then
 // the soft edges' accuracy on scenes of known coverage and their cost beside the hard fill's.
 #include "coverage_scenes.h"
+#include "gap_scene.h"
 #include "pictures.h"
 
 #include <benchmark/benchmark.h>
@@ -151,6 +152,45 @@ void GapsFirst(benchmark::State& state, std::int32_t Cell, int Gap) {
     state.counters["region"] = double(r.Count);
     state.counters["without"] = double(
         SelectRegion(art.Picture, art.X, art.Y, run.SeedColor, 0.3, TRegionRule::Fill, plain));
+}
+
+// The quality of close gaps with N = 16 on line art with known cells (gap_scene.h): one
+// iteration fills from a seed in every cell. Counters: the worst share of a cell's interior
+// filled (the seed's own, or one behind a gap wider than N), the most of any cell taken behind a
+// gap of N or less, the least of a neighbour taken behind a wider gap, the narrowest gap passed,
+// the widest closed, and the least of a wedge's inside filled.
+void GapsQuality(benchmark::State& state) {
+    constexpr std::int32_t n = 16;
+    static const regionlab::testing::TGapScene scene = regionlab::testing::MeasureScene();
+    const std::vector<std::int32_t> component = regionlab::testing::GapComponents(scene, n);
+    regionlab::testing::TGapFigures f;
+    for (auto _ : state)
+        f = regionlab::testing::MeasureCloseGaps(scene, n);
+    double worst = 1, leak = 0, wider = 1, wedge = 1;
+    for (std::int32_t c = 0; c < scene.CellCount(); ++c)
+        for (std::int32_t d = 0; d < scene.CellCount(); ++d)
+            if (component[c] == component[d])
+                worst = std::min(worst, f.Reached[c][d]);
+            else
+                leak = std::max(leak, f.Reached[c][d]);
+    std::int32_t passed = 65, closed = 0;
+    for (const auto& g : scene.Gaps) {
+        const double across = std::min(f.Reached[g.A][g.B], f.Reached[g.B][g.A]);
+        if (g.Width > n)
+            wider = std::min(wider, across);
+        if (across > 0)
+            passed = std::min(passed, g.Width);
+        else
+            closed = std::max(closed, g.Width);
+    }
+    for (const auto& w : f.Wedges)
+        wedge = std::min(wedge, w.Filled);
+    state.counters["worst_interior"] = worst;
+    state.counters["closed_gap_leak"] = leak;
+    state.counters["wider_gap_neighbour"] = wider;
+    state.counters["narrowest_passed"] = passed;
+    state.counters["widest_closed"] = closed;
+    state.counters["worst_wedge"] = wedge;
 }
 
 void GapsRepeat(benchmark::State& state, std::int32_t Cell, TTool Tool) {
@@ -338,6 +378,10 @@ int Register() {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("CloseGaps/quality/16", GapsQuality)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("Fill/small_region", SmallRegion)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Floor/read_compare_write", ReadCompareWrite)
         ->Unit(benchmark::kMillisecond)

@@ -177,6 +177,7 @@ void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, i
     F.Width = Box.Right - Box.Left + 3;
     F.Height = Box.Bottom - Box.Top + 3;
     F.SeedCoreAt = -1;
+    F.Gap = Gap;
     F.CoreCount = 0;
     F.Count = 0;
     const std::size_t need = std::size_t(F.Width) * F.Height;
@@ -241,7 +242,10 @@ void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
     // and below that touch it are pushed once each (the padding is never core)
     std::vector<std::int32_t> stack{From}, ours, others;
     std::int64_t cell = 0;
-    const std::int32_t diagonal = Reach == TReach::Eight ? 1 : 0;
+    // from N = 2 the core joins through its corners too: both pixels beside two core pixels
+    // that touch at a corner are then in R0, so the disc passes between them (by sides alone, a
+    // diagonal passage a pixel or so wider than N would split the core and close)
+    const std::int32_t diagonal = Reach == TReach::Eight || F.Gap >= 2 ? 1 : 0;
     auto open = [st](std::int32_t p) { return (st[p] & (kCore | kSeedCore)) == kCore; };
     while (!stack.empty()) {
         std::int32_t l = stack.back(), r = l;

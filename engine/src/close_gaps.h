@@ -26,6 +26,7 @@ struct TGapField {
     std::int32_t Left = 0, Top = 0;        // the picture's pixel at field pixel (1, 1)
     std::int32_t Width = 0, Height = 0;    // the padded field's
     std::int32_t SeedCoreAt = -1;          // the core pixel the seed's cell was flooded from
+    int Gap = 0;                           // N
     std::int64_t CoreCount = 0, Count = 0; // core pixels; pixels taken
     TBox Taken; // the box of the pixels taken, in the picture's columns and rows
     std::vector<std::uint8_t> State; // Width x Height

@@ -92,7 +92,7 @@ inline std::vector<bool> ClosedRegion(std::int32_t w, std::int32_t h, const std:
         }
     if (start.first < 0)
         return r0;
-    const std::vector<int> cell = Steps(w, h, core, {start}, connectivity);
+    const std::vector<int> cell = Steps(w, h, core, {start}, n >= 2 ? 8 : connectivity);
     std::vector<std::pair<std::int32_t, std::int32_t>> ours, others;
     for (std::int32_t y = 0; y < h; ++y)
         for (std::int32_t x = 0; x < w; ++x) {

@@ -246,10 +246,14 @@ enum class TTool : std::uint8_t { Fill, Magnet };
 //          a passage of N and one of N + 1 pixels would look alike for odd N.) Between two
 //          walls in a row or a column, a passage of w pixels holds core pixels iff w > N: a gap
 //          of N pixels or fewer is closed.
-//   Cell   the seed's core S: the connected component (by the connectivity) of the core that
-//          holds the core pixel nearest to the seed, nearest in steps through R0 (from the seed
-//          itself, whether it passes or not); among several at that number of steps, the first
-//          in row order (top row first, then left first). Every other core pixel is "other".
+//   Cell   the seed's core S: the connected component of the core that holds the core pixel
+//          nearest to the seed, nearest in steps through R0 (from the seed itself, whether it
+//          passes or not); among several at that number of steps, the first in row order (top
+//          row first, then left first). Every other core pixel is "other". The core's pixels
+//          join through their eight neighbours for N >= 2 whatever the connectivity (the two
+//          pixels beside two core pixels that touch at a corner are then always in R0, the
+//          disc passes between them; joined by sides alone, a diagonal passage up to about a
+//          pixel wider than N would split the core and close), by the connectivity for N = 1.
 //   Region the pixels p of R0 with dS(p) <= dO(p), where dS and dO are the fewest steps
 //          through R0 from p to S and to the other core (infinite when there is none): every
 //          pixel goes to the nearer of the two, a tie to the seed's side. So a corner or a
