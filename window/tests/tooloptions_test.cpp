@@ -9,6 +9,24 @@
 using namespace regionlab;
 using namespace regionlab::test;
 
+namespace {
+
+// Opens Picture as the document, for a fill in mode colour at the tolerance given.
+void OpenForFill(TForm1& form, TBitmap32 Picture, int Tolerance) {
+    form.Document().Open(std::move(Picture), QString());
+    form.ImgView->Refresh();
+    form.TrackBar1->setValue(Tolerance);
+    form.ComboBox1->setCurrentIndex(1);
+}
+
+// Opens the tool options dialog on its key and lets Handle work it; whether it was seen.
+bool WithOptionsDialog(TForm1& form, const std::function<void(TToolOptionsDialog*)>& Handle) {
+    return WithModal<TToolOptionsDialog>(
+        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); }, Handle);
+}
+
+} // namespace
+
 class ToolOptionsTest : public QObject {
     Q_OBJECT
 
@@ -32,13 +50,11 @@ namespace {
 bool ChooseGlobal(TForm1& form, bool global, bool ok) {
     const bool before = form.ToolOptions().Global;
     bool wasChecked = !before;
-    const bool seen = WithModal<TToolOptionsDialog>(
-        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
-        [&](TToolOptionsDialog* dialog) {
-            wasChecked = dialog->Global->isChecked();
-            dialog->Global->setChecked(global);
-            ok ? dialog->accept() : dialog->reject();
-        });
+    const bool seen = WithOptionsDialog(form, [&](TToolOptionsDialog* dialog) {
+        wasChecked = dialog->Global->isChecked();
+        dialog->Global->setChecked(global);
+        ok ? dialog->accept() : dialog->reject();
+    });
     return seen && wasChecked == before;
 }
 
@@ -100,12 +116,9 @@ void ToolOptionsTest::diagonalNeighbours() {
     std::fill_n(picture.Bits(), 12 * 12, Color32(255, 255, 255));
     for (int i = 0; i < 12; ++i)
         picture.SetPixel(i, i, Color32(0, 0, 0)); // the line from corner to corner
-    form.Document().Open(std::move(picture), QString());
-    form.ImgView->Refresh();
+    OpenForFill(form, std::move(picture), 0);
     const TBitmap32& bmp = form.Document().Picture();
     const TBitmap32 original = bmp;
-    form.TrackBar1->setValue(0);
-    form.ComboBox1->setCurrentIndex(1);
     Ticks ticks;
     form.TickCount = std::ref(ticks);
     ticks.readings = {0, 0};
@@ -113,13 +126,11 @@ void ToolOptionsTest::diagonalNeighbours() {
     QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (66)")); // above the line only
     QVERIFY(form.Undo());
 
-    bool seen = WithModal<TToolOptionsDialog>(
-        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
-        [&](TToolOptionsDialog* dialog) {
-            QVERIFY(!dialog->Diagonal->isChecked());
-            dialog->Diagonal->setChecked(true);
-            dialog->accept();
-        });
+    bool seen = WithOptionsDialog(form, [&](TToolOptionsDialog* dialog) {
+        QVERIFY(!dialog->Diagonal->isChecked());
+        dialog->Diagonal->setChecked(true);
+        dialog->accept();
+    });
     QVERIFY(seen);
     QCOMPARE(int(form.ToolOptions().Connectivity), 8);
     form.ImgView->OnMouseMove(form.ImgView, TShiftState(ssShift), 5, 0, nullptr);
@@ -170,25 +181,20 @@ void ToolOptionsTest::closeGaps() {
     for (int y = 0; y < 12; ++y)
         if (y != 5 && y != 6)
             picture.SetPixel(15, y, Color32(0, 0, 0)); // a wall with a gap of two
-    form.Document().Open(std::move(picture), QString());
-    form.ImgView->Refresh();
+    OpenForFill(form, std::move(picture), 0);
     const TBitmap32& bmp = form.Document().Picture();
     const TBitmap32 original = bmp;
-    form.TrackBar1->setValue(0);
-    form.ComboBox1->setCurrentIndex(1);
     Ticks ticks;
     form.TickCount = std::ref(ticks);
 
-    const bool seen = WithModal<TToolOptionsDialog>(
-        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
-        [&](TToolOptionsDialog* dialog) {
-            QVERIFY(!dialog->CloseGaps->isChecked());
-            QVERIFY(!dialog->GapWidth->isEnabled());
-            dialog->CloseGaps->setChecked(true);
-            QVERIFY(dialog->GapWidth->isEnabled());
-            dialog->GapWidth->setValue(3);
-            dialog->accept();
-        });
+    const bool seen = WithOptionsDialog(form, [&](TToolOptionsDialog* dialog) {
+        QVERIFY(!dialog->CloseGaps->isChecked());
+        QVERIFY(!dialog->GapWidth->isEnabled());
+        dialog->CloseGaps->setChecked(true);
+        QVERIFY(dialog->GapWidth->isEnabled());
+        dialog->GapWidth->setValue(3);
+        dialog->accept();
+    });
     QVERIFY(seen);
     QCOMPARE(int(form.ToolOptions().CloseGaps), 3);
     QCOMPARE(int(LoadToolOptions().CloseGaps), 3);
@@ -212,13 +218,11 @@ void ToolOptionsTest::closeGaps() {
     TToolOptions off = form.ToolOptions();
     off.CloseGaps = 0;
     form.SetToolOptions(off);
-    WithModal<TToolOptionsDialog>(
-        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
-        [&](TToolOptionsDialog* dialog) {
-            QVERIFY(!dialog->CloseGaps->isChecked());
-            QCOMPARE(dialog->GapWidth->value(), 3);
-            dialog->reject();
-        });
+    WithOptionsDialog(form, [&](TToolOptionsDialog* dialog) {
+        QVERIFY(!dialog->CloseGaps->isChecked());
+        QCOMPARE(dialog->GapWidth->value(), 3);
+        dialog->reject();
+    });
     ticks.readings = {0, 0};
     Release(form, 3, 3);
     QCOMPARE(form.Ido->text(), QStringLiteral("Idő: 0  (350)")); // through the gap
@@ -237,22 +241,17 @@ void ToolOptionsTest::softEdges() {
             picture.SetPixel(x, y, x < 5 ? Color32(16, 32, 48) : Color32(128, 128, 128));
     for (std::int32_t y = 0; y < 6; ++y)
         picture.SetPixel(5, y, Color32(72, 72, 80)); // half of each
-    form.Document().Open(std::move(picture), QString());
-    form.ImgView->Refresh();
+    OpenForFill(form, std::move(picture), 30);
     const TBitmap32& bmp = form.Document().Picture();
     const TBitmap32 original = bmp;
-    form.TrackBar1->setValue(30);
-    form.ComboBox1->setCurrentIndex(1);
     Ticks ticks;
     form.TickCount = std::ref(ticks);
 
-    const bool seen = WithModal<TToolOptionsDialog>(
-        [&] { Keys(form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); },
-        [&](TToolOptionsDialog* dialog) {
-            QVERIFY(!dialog->SoftEdges->isChecked()); // off by default
-            dialog->SoftEdges->setChecked(true);
-            dialog->accept();
-        });
+    const bool seen = WithOptionsDialog(form, [&](TToolOptionsDialog* dialog) {
+        QVERIFY(!dialog->SoftEdges->isChecked()); // off by default
+        dialog->SoftEdges->setChecked(true);
+        dialog->accept();
+    });
     QVERIFY(seen);
     QVERIFY(form.ToolOptions().SoftEdges);
 
