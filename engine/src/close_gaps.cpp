@@ -84,8 +84,9 @@ template <bool Eight> std::int64_t WalkToCore(TGapField& F, std::int64_t Seed) {
 
 // The seed's cell: the core joined to From, through eight neighbours or four. Its words wait
 // on a stack with the bits that reached them in FrontS; each takes the runs of core through
-// those bits and hands the ends of the runs and the rows above and below on.
-template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From) {
+// those bits and hands the ends of the runs and the rows above and below on. Returns the cell's
+// pixels; Box becomes the words that hold them.
+template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From, TWordBox& Box) {
     TGapWord* c = F.Cells.data();
     const std::size_t n = std::size_t(F.Words);
     std::vector<std::uint32_t>& stack = F.List;
@@ -100,6 +101,7 @@ template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From) {
     };
     push(std::size_t(From >> 6), Word(1) << (From & 63));
     std::int64_t cell = 0;
+    std::size_t top = F.Cells.size(), bottom = 0, first = n, last = 0;
     while (!stack.empty()) {
         const std::size_t w = stack.back();
         stack.pop_back();
@@ -107,6 +109,11 @@ template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From) {
         c[w].FrontS = 0;
         c[w].Taken |= taken;
         cell += BitCount(taken);
+        const std::size_t row = w / n, word = w - row * n;
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+        first = std::min(first, word);
+        last = std::max(last, word);
         // runs that go on into the next word or the last, then the rows above and below
         push(w + 1, taken >> 63);
         push(w - 1, taken << 63);
@@ -119,22 +126,28 @@ template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From) {
             }
         }
     }
+    Box =
+        TWordBox{std::int32_t(top), std::int32_t(bottom), std::int32_t(first), std::int32_t(last)};
     return cell;
 }
 
-// Both walks at once, a step of each per wave: a pixel first reached in a wave from the seed's
-// cell is taken, one reached from the other core alone is the other's; neither walk passes the
-// other's pixels (a pixel's nearest path to its side runs through that side's pixels only).
-template <bool Eight> void ShareOut(TGapField& F) {
+// Both walks at once within Box, a step of each per wave: a pixel first reached in a wave from
+// the seed's cell is taken, one reached from the other core alone is the other's; neither walk
+// passes the other's pixels (a pixel's nearest path to its side runs through that side's pixels
+// only). The words around Box must hold no open pixel. Returns the last wave that took a pixel.
+template <bool Eight> std::int32_t ShareOut(TGapField& F, const TWordBox& Box) {
     TGapWord* c = F.Cells.data();
-    const std::size_t n = std::size_t(F.Words), size = F.Cells.size();
+    const std::size_t n = std::size_t(F.Words);
     std::vector<std::uint32_t>&list = F.List, &next = F.Next;
     list.clear();
-    for (std::size_t w = 0; w < size; ++w)
-        if (c[w].Core != 0) {
-            c[w].FrontS = c[w].Taken;
-            c[w].FrontO = c[w].Other;
-            list.push_back(std::uint32_t(w));
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y)
+        for (std::int32_t i = Box.First; i <= Box.Last; ++i) {
+            const std::size_t w = std::size_t(y) * n + std::size_t(i);
+            if (c[w].Core != 0) {
+                c[w].FrontS = c[w].Taken;
+                c[w].FrontO = c[w].Other;
+                list.push_back(std::uint32_t(w));
+            }
         }
     auto emit = [c, &next](std::size_t x, Word s, Word o) {
         if ((s | o) == 0)
@@ -149,7 +162,9 @@ template <bool Eight> void ShareOut(TGapField& F) {
         c[x].NextS |= s;
         c[x].NextO |= o;
     };
+    std::int32_t wave = 0, last = 0;
     while (!list.empty()) {
+        ++wave;
         next.clear();
         for (const std::uint32_t w : list)
             Spread<Eight>(w, n, c[w].FrontS, c[w].FrontO, emit);
@@ -162,21 +177,46 @@ template <bool Eight> void ShareOut(TGapField& F) {
             c[x].Other |= o;
             c[x].FrontS = s;
             c[x].FrontO = o;
+            last = s != 0 ? wave : last;
         }
         list.swap(next);
     }
+    return last;
 }
 
-// The pixels taken and their box.
-void CountTaken(TGapField& F) {
-    F.Count = 0;
-    F.Taken = TBox{};
-    const std::int32_t n = F.Words;
-    for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
-        const TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(n);
+// Applies Do to each word of Box.
+template <class D> void ForWords(TGapField& F, const TWordBox& Box, D&& Do) {
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
+        TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words);
+        for (std::int32_t i = Box.First; i <= Box.Last; ++i)
+            Do(row[i]);
+    }
+}
+
+// Box grown by Rows rows and Words words each way, within the field's rows and words (the
+// padding included when Padding).
+TWordBox Grown(const TGapField& F, const TWordBox& Box, std::int32_t Rows, std::int32_t Words,
+               bool Padding) {
+    const std::int32_t edge = Padding ? 0 : 1;
+    return TWordBox{
+        std::max(edge, Box.Top - Rows), std::min(F.Height - 1 - edge, Box.Bottom + Rows),
+        std::max(edge, Box.First - Words), std::min(F.Words - 1 - edge, Box.Last + Words)};
+}
+
+// The pixels taken within Box, their box (in the field's pixels: word * 64 + bit across a
+// row), and their count.
+struct TTakenBox {
+    std::int64_t Count = 0, Left = 0, Right = -1;
+    std::int32_t Top = 0, Bottom = -1;
+};
+TTakenBox TakenIn(const TGapField& F, const TWordBox& Box) {
+    TTakenBox t;
+    t.Left = std::int64_t(F.Words) * kWordBits;
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
+        const TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words);
         std::int64_t count = 0;
         std::int32_t first = -1, last = -1;
-        for (std::int32_t i = 1; i + 1 < n; ++i)
+        for (std::int32_t i = Box.First; i <= Box.Last; ++i)
             if (row[i].Taken != 0) {
                 count += BitCount(row[i].Taken);
                 first = first < 0 ? i : first;
@@ -184,21 +224,72 @@ void CountTaken(TGapField& F) {
             }
         if (count == 0)
             continue;
-        F.Count += count;
-        const std::int64_t left = std::int64_t(first - 1) * kWordBits + F.Left;
-        const std::int64_t right = std::int64_t(last - 1) * kWordBits + F.Left;
-        F.Taken.Top = std::min(F.Taken.Top, F.Top + y - 1);
-        F.Taken.Bottom = F.Top + y - 1;
-        F.Taken.Left = std::min(F.Taken.Left,
-                                std::int32_t(left + std::countr_zero(row[first].Taken)));
-        F.Taken.Right = std::max(F.Taken.Right,
-                                 std::int32_t(right + 63 - std::countl_zero(row[last].Taken)));
+        t.Count += count;
+        t.Top = t.Bottom < t.Top ? y : t.Top;
+        t.Bottom = y;
+        t.Left =
+            std::min(t.Left, std::int64_t(first) * kWordBits + std::countr_zero(row[first].Taken));
+        t.Right = std::max(t.Right,
+                           std::int64_t(last) * kWordBits + 63 - std::countl_zero(row[last].Taken));
     }
+    return t;
+}
+
+// The count and the picture's box of the pixels taken.
+void CountTaken(TGapField& F) {
+    const TTakenBox t = TakenIn(F, F.Walked);
+    F.Count = t.Count;
+    F.Taken = TBox{};
+    if (t.Count == 0)
+        return;
+    F.Taken.Left = std::int32_t(t.Left - kWordBits + F.Left);
+    F.Taken.Right = std::int32_t(t.Right - kWordBits + F.Left);
+    F.Taken.Top = F.Top + t.Top - 1;
+    F.Taken.Bottom = F.Top + t.Bottom - 1;
 }
 
 void TakeAll(TGapField& F) {
     for (TGapWord& w : F.Cells)
         w.Taken = w.InR0;
+    F.Walked = Grown(F, TWordBox{1, F.Height - 2, 1, F.Words - 2}, 0, 0, false);
+}
+
+// The walks within a box around the seed's cell (CellBox) that grows until it holds every
+// pixel within reach of what was taken: a pixel p taken within box B, at D steps from the cell
+// or fewer (D the last wave), has its nearest paths to the cell and to the other core, where
+// one is shorter than D, within D steps of it; when all of those lie in B (or off the field),
+// p is taken on the whole field too, and so, step by step from the cell, is every pixel the
+// whole field would take. So the answer within B is the whole field's, at the cost of the
+// pixels near the cell instead of all of R0.
+template <bool Eight> void WalkAround(TGapField& F, const TWordBox& CellBox) {
+    const std::int32_t margin = 2 * F.Gap + 64;
+    TWordBox box = Grown(F, CellBox, margin, (margin + kWordBits - 1) / kWordBits, false);
+    for (;;) {
+        // the words around the box are the other's: the walks stop at them
+        F.Walked = Grown(F, box, 1, 1, true);
+        ForWords(F, F.Walked, [](TGapWord& w) { w.Other = w.InR0; });
+        ForWords(F, box, [](TGapWord& w) { w.Other = w.Core & ~w.Taken; });
+        const std::int64_t reach = std::int64_t(ShareOut<Eight>(F, box)) + 1;
+        const TTakenBox t = TakenIn(F, box);
+        const bool left = box.First == 1 || t.Left - reach >= std::int64_t(box.First) * 64,
+                   right = box.Last == F.Words - 2 ||
+                           t.Right + reach < std::int64_t(box.Last + 1) * kWordBits,
+                   top = box.Top == 1 || t.Top - reach >= box.Top,
+                   bottom = box.Bottom == F.Height - 2 || t.Bottom + reach <= box.Bottom;
+        if (left && right && top && bottom)
+            break;
+        // again within a box that holds the reach of what was taken, and more
+        ForWords(F, F.Walked, [](TGapWord& w) {
+            w.Taken &= w.Core;
+            w.Other = 0;
+        });
+        const std::int32_t rows = std::int32_t(std::min<std::int64_t>(reach + margin, F.Height));
+        const TWordBox taken{t.Top, t.Bottom, std::int32_t(t.Left / kWordBits),
+                             std::int32_t(t.Right / kWordBits)};
+        const TWordBox wider = Grown(F, taken, rows, (rows + kWordBits - 1) / kWordBits, false);
+        box = TWordBox{std::min(box.Top, wider.Top), std::max(box.Bottom, wider.Bottom),
+                       std::min(box.First, wider.First), std::max(box.Last, wider.Last)};
+    }
 }
 
 } // namespace
@@ -213,8 +304,8 @@ std::int64_t NearestCore(TGapField& F, std::int32_t X, std::int32_t Y, TReach Re
 }
 
 void TakeCell(TGapField& F, std::int64_t From, TReach Reach) {
-    for (TGapWord& w : F.Cells)
-        w.Taken = w.Other = 0;
+    ForWords(F, F.Walked, [](TGapWord& w) { w.Taken = w.Other = 0; });
+    F.Walked = TWordBox{};
     F.SeedCoreAt = From;
     if (From < 0) {
         TakeAll(F);
@@ -224,29 +315,36 @@ void TakeCell(TGapField& F, std::int64_t From, TReach Reach) {
     // from N = 2 the core joins through its corners too: both pixels beside two core pixels
     // that touch at a corner are then in R0, so the disc passes between them (by sides alone, a
     // diagonal passage a pixel or so wider than N would split the core and close)
-    const std::int64_t cell = Reach == TReach::Eight || F.Gap >= 2 ? FloodCell<true>(F, From)
-                                                                   : FloodCell<false>(F, From);
+    TWordBox cellBox;
+    const std::int64_t cell = Reach == TReach::Eight || F.Gap >= 2
+                                  ? FloodCell<true>(F, From, cellBox)
+                                  : FloodCell<false>(F, From, cellBox);
+    F.Walked = cellBox;
     if (cell == F.CoreCount) { // no other cell: all of R0
         TakeAll(F);
         CountTaken(F);
         return;
     }
-    for (TGapWord& w : F.Cells)
-        w.Other = w.Core & ~w.Taken;
     if (Reach == TReach::Eight)
-        ShareOut<true>(F);
+        WalkAround<true>(F, cellBox);
     else
-        ShareOut<false>(F);
+        WalkAround<false>(F, cellBox);
     CountTaken(F);
 }
 
 void DropUntaken(const TGapField& F, TRegionPlanes& Planes) {
     const std::size_t first = std::size_t(F.Left / kWordBits);
+    const TWordBox& b = F.Walked;
     for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
-        const TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words) + 1;
+        const TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words);
         Word* bits = Planes.Row(F.Top + y - 1) + 1;
-        for (std::int32_t i = 0; i + 2 < F.Words; ++i)
-            bits[(first + std::size_t(i)) * TRegionPlanes::Step] &= ~(row[i].InR0 & ~row[i].Taken);
+        const bool walked = y >= b.Top && y <= b.Bottom;
+        for (std::int32_t i = 1; i + 1 < F.Words; ++i)
+            if (walked && i >= b.First && i <= b.Last)
+                bits[(first + std::size_t(i) - 1) * TRegionPlanes::Step] &=
+                    ~(row[i].InR0 & ~row[i].Taken);
+            else // nothing taken here; the region's bits are R0's, as the field read them
+                bits[(first + std::size_t(i) - 1) * TRegionPlanes::Step] = 0;
     }
 }
 

@@ -24,13 +24,19 @@ struct alignas(64) TGapWord {
     Word FrontS = 0, FrontO = 0, NextS = 0, NextO = 0;
 };
 
+// Rows Top..Bottom, words First..Last of a row, in the field; empty when Bottom < Top.
+struct TWordBox {
+    std::int32_t Top = 0, Bottom = -1, First = 0, Last = -1;
+};
+
 struct TGapField {
-    std::int32_t Left = 0, Top = 0;       // the picture's pixel at the field's word 1, row 1
-    std::int32_t Words = 0, Height = 0;   // words of a padded row; padded rows
-    std::int64_t SeedCoreAt = -1;         // the core pixel the seed's cell was flooded from
-    int Gap = 0;                          // N
+    std::int32_t Left = 0, Top = 0;        // the picture's pixel at the field's word 1, row 1
+    std::int32_t Words = 0, Height = 0;    // words of a padded row; padded rows
+    std::int64_t SeedCoreAt = -1;          // the core pixel the seed's cell was flooded from
+    int Gap = 0;                           // N
     std::int64_t CoreCount = 0, Count = 0; // core pixels; pixels taken
-    TBox Taken; // the box of the pixels taken, in the picture's columns and rows
+    TBox Taken;                  // the box of the pixels taken, in the picture's columns and rows
+    TWordBox Walked;             // the words where Taken or Other may be set
     std::vector<TGapWord> Cells; // Words x Height
     // the walks' lists of words, kept for their storage
     std::vector<std::uint32_t> List, Next;

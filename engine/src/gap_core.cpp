@@ -149,6 +149,7 @@ void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, i
     F.CoreCount = 0;
     F.Count = 0;
     F.Taken = TBox{};
+    F.Walked = TWordBox{};
     const std::size_t need = std::size_t(F.Words) * std::size_t(F.Height);
     if (F.Cells.capacity() / 4 > need) // kept from a much larger picture: let it go
         std::vector<TGapWord>().swap(F.Cells);
