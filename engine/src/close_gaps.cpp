@@ -5,12 +5,17 @@
 // wave, so a walk costs a few word operations per word of each front, not per pixel.
 #include "close_gaps.h"
 
+#include "test_hooks.h"
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 namespace regionlab::detail {
 
 namespace {
+
+std::atomic<std::int32_t> ForcedMargin{0};
 
 // The words one step from the bits S and O of word w (a row of Words words, never its first or
 // last): Emit(x, s, o) for each neighbouring word x with the bits of it they reach.
@@ -262,8 +267,9 @@ void TakeAll(TGapField& F) {
 // whole field would take. So the answer within B is the whole field's, at the cost of the
 // pixels near the cell instead of all of R0.
 template <bool Eight> void WalkAround(TGapField& F, const TWordBox& CellBox) {
-    const std::int32_t margin = 2 * F.Gap + 64;
-    TWordBox box = Grown(F, CellBox, margin, (margin + kWordBits - 1) / kWordBits, false);
+    const std::int32_t forced = ForcedMargin.load(std::memory_order_relaxed);
+    const std::int32_t margin = forced > 0 ? forced : 2 * F.Gap + 64;
+    TWordBox box = Grown(F, CellBox, margin, margin / kWordBits, false);
     for (;;) {
         // the words around the box are the other's: the walks stop at them
         F.Walked = Grown(F, box, 1, 1, true);
@@ -363,3 +369,7 @@ void LoadTaken(const TGapField& F, TRegionPlanes& Planes) {
 }
 
 } // namespace regionlab::detail
+
+void regionlab::SetGapWalkMargin(std::int32_t Pixels) noexcept {
+    detail::ForcedMargin.store(Pixels, std::memory_order_relaxed);
+}
