@@ -9,6 +9,8 @@
 #include "close_gaps.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 
 namespace regionlab::detail {
 
@@ -151,6 +153,8 @@ void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, i
     F.Taken = TBox{};
     F.Walked = TWordBox{};
     const std::size_t need = std::size_t(F.Words) * std::size_t(F.Height);
+    if (need > std::numeric_limits<std::uint32_t>::max()) // the walks' lists hold 32-bit words
+        throw std::bad_alloc();
     if (F.Cells.capacity() / 4 > need) // kept from a much larger picture: let it go
         std::vector<TGapWord>().swap(F.Cells);
     F.Cells.assign(need, TGapWord{});

@@ -267,11 +267,12 @@ enum class TTool : std::uint8_t { Fill, Magnet };
 // no part: a region of every passing pixel, connected or not, has no passages to close. A
 // value over 64 is refused with std::invalid_argument before anything is read or changed; 0
 // leaves every tool as without it.
-// Cost: one growth as without the option, then a few passes over R0's box with one byte per
-// pixel (the distances are only ever compared with the disc, so they are found by marking,
-// per row, the reach of each wall pixel's nearest neighbours in its column) and a walk over the
-// pixels near the walls from both sides. A TGapCache keeps the result for the next run with
-// the same settings on the same, unchanged picture.
+// Cost: one growth as without the option, then a few passes of word operations over R0's box,
+// 64 pixels a word and one byte per pixel in all (the core is found from rows of walls spread
+// sideways, since distances are only ever compared with the disc), a flood of the seed's cell,
+// and a walk from both sides a wave at a time over the words of each wave's front, within a
+// box around the cell that grows only as far as what the cell takes can reach. A TGapCache
+// keeps the result for the next run with the same settings on the same, unchanged picture.
 class TGapCache;
 
 struct TToolOptions {
