@@ -44,34 +44,36 @@ std::int64_t FirstBit(std::size_t w, Word Bits) noexcept {
 template <bool Eight> std::int64_t WalkToCore(TGapField& F, std::int64_t Seed) {
     // FrontS: the wave front; NextS: the next; FrontO: the pixels reached, cleared at the end
     TGapWord* c = F.Cells.data();
+    TWalkWord* k = F.Walk.Data();
     const std::size_t n = std::size_t(F.Words);
     std::vector<std::uint32_t>&list = F.List, &next = F.Next;
-    std::vector<std::uint32_t> seen; // the words with pixels reached
+    std::vector<std::uint32_t>& seen = F.Seen; // the words with pixels reached
+    seen.clear();
     const std::size_t start = std::size_t(Seed >> 6);
     list.assign(1, std::uint32_t(start));
     seen.push_back(std::uint32_t(start));
-    c[start].FrontS = c[start].FrontO = Word(1) << (Seed & 63);
+    k[start].FrontS = k[start].FrontO = Word(1) << (Seed & 63);
     std::int64_t found = -1;
     while (found < 0 && !list.empty()) {
         next.clear();
         for (const std::uint32_t w : list)
-            Spread<Eight>(w, n, c[w].FrontS, 0, [&](std::size_t x, Word s, Word) {
-                s &= c[x].InR0 & ~c[x].FrontO;
+            Spread<Eight>(w, n, k[w].FrontS, 0, [&](std::size_t x, Word s, Word) {
+                s &= c[x].InR0 & ~k[x].FrontO;
                 if (s == 0)
                     return;
-                if (c[x].NextS == 0)
+                if (k[x].NextS == 0)
                     next.push_back(std::uint32_t(x));
-                c[x].NextS |= s;
+                k[x].NextS |= s;
             });
         for (const std::uint32_t w : list)
-            c[w].FrontS = 0;
+            k[w].FrontS = 0;
         for (const std::uint32_t x : next) {
-            const Word s = c[x].NextS;
-            c[x].NextS = 0;
-            if (c[x].FrontO == 0)
+            const Word s = k[x].NextS;
+            k[x].NextS = 0;
+            if (k[x].FrontO == 0)
                 seen.push_back(x);
-            c[x].FrontO |= s;
-            c[x].FrontS = s;
+            k[x].FrontO |= s;
+            k[x].FrontS = s;
             if (const Word hit = s & c[x].Core) {
                 const std::int64_t at = FirstBit(x, hit);
                 if (found < 0 || at < found)
@@ -81,9 +83,9 @@ template <bool Eight> std::int64_t WalkToCore(TGapField& F, std::int64_t Seed) {
         list.swap(next);
     }
     for (const std::uint32_t w : list)
-        c[w].FrontS = 0;
+        k[w].FrontS = 0;
     for (const std::uint32_t w : seen)
-        c[w].FrontO = 0;
+        k[w].FrontO = 0;
     return found;
 }
 
@@ -93,16 +95,17 @@ template <bool Eight> std::int64_t WalkToCore(TGapField& F, std::int64_t Seed) {
 // pixels; Box becomes the words that hold them.
 template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From, TWordBox& Box) {
     TGapWord* c = F.Cells.data();
+    TWalkWord* k = F.Walk.Data();
     const std::size_t n = std::size_t(F.Words);
     std::vector<std::uint32_t>& stack = F.List;
     stack.clear();
     auto push = [&](std::size_t x, Word bits) {
-        bits &= c[x].Core & ~c[x].Taken;
+        bits &= c[x].Core & ~k[x].Taken;
         if (bits == 0)
             return;
-        if (c[x].FrontS == 0)
+        if (k[x].FrontS == 0)
             stack.push_back(std::uint32_t(x));
-        c[x].FrontS |= bits;
+        k[x].FrontS |= bits;
     };
     push(std::size_t(From >> 6), Word(1) << (From & 63));
     std::int64_t cell = 0;
@@ -110,9 +113,9 @@ template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From, TW
     while (!stack.empty()) {
         const std::size_t w = stack.back();
         stack.pop_back();
-        const Word taken = RunsThrough(c[w].Core, c[w].FrontS) & ~c[w].Taken;
-        c[w].FrontS = 0;
-        c[w].Taken |= taken;
+        const Word taken = RunsThrough(c[w].Core, k[w].FrontS) & ~k[w].Taken;
+        k[w].FrontS = 0;
+        k[w].Taken |= taken;
         cell += BitCount(taken);
         const std::size_t row = w / n, word = w - row * n;
         top = std::min(top, row);
@@ -142,6 +145,7 @@ template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From, TW
 // only). The words around Box must hold no open pixel. Returns the last wave that took a pixel.
 template <bool Eight> std::int32_t ShareOut(TGapField& F, const TWordBox& Box) {
     TGapWord* c = F.Cells.data();
+    TWalkWord* k = F.Walk.Data();
     const std::size_t n = std::size_t(F.Words);
     std::vector<std::uint32_t>&list = F.List, &next = F.Next;
     list.clear();
@@ -149,39 +153,39 @@ template <bool Eight> std::int32_t ShareOut(TGapField& F, const TWordBox& Box) {
         for (std::int32_t i = Box.First; i <= Box.Last; ++i) {
             const std::size_t w = std::size_t(y) * n + std::size_t(i);
             if (c[w].Core != 0) {
-                c[w].FrontS = c[w].Taken;
-                c[w].FrontO = c[w].Other;
+                k[w].FrontS = k[w].Taken;
+                k[w].FrontO = k[w].Other;
                 list.push_back(std::uint32_t(w));
             }
         }
-    auto emit = [c, &next](std::size_t x, Word s, Word o) {
+    auto emit = [c, k, &next](std::size_t x, Word s, Word o) {
         if ((s | o) == 0)
             return;
-        const Word open = c[x].InR0 & ~(c[x].Taken | c[x].Other);
+        const Word open = c[x].InR0 & ~(k[x].Taken | k[x].Other);
         s &= open;
         o &= open;
         if ((s | o) == 0)
             return;
-        if ((c[x].NextS | c[x].NextO) == 0)
+        if ((k[x].NextS | k[x].NextO) == 0)
             next.push_back(std::uint32_t(x));
-        c[x].NextS |= s;
-        c[x].NextO |= o;
+        k[x].NextS |= s;
+        k[x].NextO |= o;
     };
     std::int32_t wave = 0, last = 0;
     while (!list.empty()) {
         ++wave;
         next.clear();
         for (const std::uint32_t w : list)
-            Spread<Eight>(w, n, c[w].FrontS, c[w].FrontO, emit);
+            Spread<Eight>(w, n, k[w].FrontS, k[w].FrontO, emit);
         for (const std::uint32_t w : list)
-            c[w].FrontS = c[w].FrontO = 0;
+            k[w].FrontS = k[w].FrontO = 0;
         for (const std::uint32_t x : next) {
-            const Word s = c[x].NextS, o = c[x].NextO & ~s; // a tie to the seed's side
-            c[x].NextS = c[x].NextO = 0;
-            c[x].Taken |= s;
-            c[x].Other |= o;
-            c[x].FrontS = s;
-            c[x].FrontO = o;
+            const Word s = k[x].NextS, o = k[x].NextO & ~s; // a tie to the seed's side
+            k[x].NextS = k[x].NextO = 0;
+            k[x].Taken |= s;
+            k[x].Other |= o;
+            k[x].FrontS = s;
+            k[x].FrontO = o;
             last = s != 0 ? wave : last;
         }
         list.swap(next);
@@ -189,12 +193,12 @@ template <bool Eight> std::int32_t ShareOut(TGapField& F, const TWordBox& Box) {
     return last;
 }
 
-// Applies Do to each word of Box.
+// Applies Do to each word of Box: its R0 and core, and what the walks marked.
 template <class D> void ForWords(TGapField& F, const TWordBox& Box, D&& Do) {
     for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
-        TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words);
+        const std::size_t row = std::size_t(y) * std::size_t(F.Words);
         for (std::int32_t i = Box.First; i <= Box.Last; ++i)
-            Do(row[i]);
+            Do(F.Cells[row + std::size_t(i)], F.Walk.Data()[row + std::size_t(i)]);
     }
 }
 
@@ -218,7 +222,7 @@ TTakenBox TakenIn(const TGapField& F, const TWordBox& Box) {
     TTakenBox t;
     t.Left = std::int64_t(F.Words) * kWordBits;
     for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
-        const TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words);
+        const TWalkWord* row = F.Walk.Data() + std::size_t(y) * std::size_t(F.Words);
         std::int64_t count = 0;
         std::int32_t first = -1, last = -1;
         for (std::int32_t i = Box.First; i <= Box.Last; ++i)
@@ -254,9 +258,8 @@ void CountTaken(TGapField& F) {
 }
 
 void TakeAll(TGapField& F) {
-    for (TGapWord& w : F.Cells)
-        w.Taken = w.InR0;
-    F.Walked = Grown(F, TWordBox{1, F.Height - 2, 1, F.Words - 2}, 0, 0, false);
+    F.Walked = TWordBox{1, F.Height - 2, 1, F.Words - 2};
+    ForWords(F, F.Walked, [](TGapWord& c, TWalkWord& k) { k.Taken = c.InR0; });
 }
 
 // The walks within a box around the seed's cell (CellBox) that grows until it holds every
@@ -273,8 +276,8 @@ template <bool Eight> void WalkAround(TGapField& F, const TWordBox& CellBox) {
     for (;;) {
         // the words around the box are the other's: the walks stop at them
         F.Walked = Grown(F, box, 1, 1, true);
-        ForWords(F, F.Walked, [](TGapWord& w) { w.Other = w.InR0; });
-        ForWords(F, box, [](TGapWord& w) { w.Other = w.Core & ~w.Taken; });
+        ForWords(F, F.Walked, [](TGapWord& c, TWalkWord& k) { k.Other = c.InR0; });
+        ForWords(F, box, [](TGapWord& c, TWalkWord& k) { k.Other = c.Core & ~k.Taken; });
         const std::int64_t reach = std::int64_t(ShareOut<Eight>(F, box)) + 1;
         const TTakenBox t = TakenIn(F, box);
         const bool left = box.First == 1 || t.Left - reach >= std::int64_t(box.First) * 64,
@@ -285,9 +288,9 @@ template <bool Eight> void WalkAround(TGapField& F, const TWordBox& CellBox) {
         if (left && right && top && bottom)
             break;
         // again within a box that holds the reach of what was taken, and more
-        ForWords(F, F.Walked, [](TGapWord& w) {
-            w.Taken &= w.Core;
-            w.Other = 0;
+        ForWords(F, F.Walked, [](TGapWord& c, TWalkWord& k) {
+            k.Taken &= c.Core;
+            k.Other = 0;
         });
         const std::int32_t rows = std::int32_t(std::min<std::int64_t>(reach + margin, F.Height));
         const TWordBox taken{t.Top, t.Bottom, std::int32_t(t.Left / kWordBits),
@@ -310,7 +313,7 @@ std::int64_t NearestCore(TGapField& F, std::int32_t X, std::int32_t Y, TReach Re
 }
 
 void TakeCell(TGapField& F, std::int64_t From, TReach Reach) {
-    ForWords(F, F.Walked, [](TGapWord& w) { w.Taken = w.Other = 0; });
+    ForWords(F, F.Walked, [](TGapWord&, TWalkWord& k) { k.Taken = k.Other = 0; });
     F.Walked = TWordBox{};
     F.SeedCoreAt = From;
     if (From < 0) {
@@ -343,12 +346,13 @@ void DropUntaken(const TGapField& F, TRegionPlanes& Planes) {
     const TWordBox& b = F.Walked;
     for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
         const TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words);
+        const TWalkWord* walk = F.Walk.Data() + std::size_t(y) * std::size_t(F.Words);
         Word* bits = Planes.Row(F.Top + y - 1) + 1;
         const bool walked = y >= b.Top && y <= b.Bottom;
         for (std::int32_t i = 1; i + 1 < F.Words; ++i)
             if (walked && i >= b.First && i <= b.Last)
                 bits[(first + std::size_t(i) - 1) * TRegionPlanes::Step] &=
-                    ~(row[i].InR0 & ~row[i].Taken);
+                    ~(row[i].InR0 & ~walk[i].Taken);
             else // nothing taken here; the region's bits are R0's, as the field read them
                 bits[(first + std::size_t(i) - 1) * TRegionPlanes::Step] = 0;
     }
@@ -357,8 +361,8 @@ void DropUntaken(const TGapField& F, TRegionPlanes& Planes) {
 void LoadTaken(const TGapField& F, TRegionPlanes& Planes) {
     const std::size_t first = std::size_t(F.Left / kWordBits);
     for (std::int32_t y = F.Taken.Top; y <= F.Taken.Bottom; ++y) {
-        const TGapWord* row =
-            F.Cells.data() + std::size_t(y - F.Top + 1) * std::size_t(F.Words) + 1;
+        const TWalkWord* row =
+            F.Walk.Data() + std::size_t(y - F.Top + 1) * std::size_t(F.Words) + 1;
         Word* bits = Planes.Row(y);
         for (std::int32_t i = 0; i + 2 < F.Words; ++i)
             if (const Word t = row[i].Taken) {

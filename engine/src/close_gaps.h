@@ -2,26 +2,63 @@
 // cell (the rule is in the engine's header, above TToolOptions). The field is R0's box as bit
 // planes, a word per 64 pixels on the picture's own word boundaries, padded by one wall word on
 // each side and one wall row above and below, so that every step to a neighbour stays inside it.
-// The planes of a word lie side by side in one cache line: a walk's step reads and writes them
-// all for the same 64 pixels.
+// R0 and the core are kept for the whole box, what the walks mark only where they walked.
 #pragma once
 
 #include "kernels.h"
 #include "neighbours.h"
 #include "planes.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace regionlab::detail {
 
-struct alignas(64) TGapWord {
-    Word InR0 = 0;  // in the region without the option; every other pixel is a wall
-    Word Core = 0;  // a disc of diameter N + 1 fits around it
-    Word Taken = 0; // in the region: nearer the seed's cell than any other core, or as near
-    Word Other = 0; // reached first from another cell's core (or such core itself)
-    // scratch of the walks, all clear between them: each side's wave front and next wave
-    Word FrontS = 0, FrontO = 0, NextS = 0, NextO = 0;
+// R0 and its core, over the whole box.
+struct alignas(16) TGapWord {
+    Word InR0 = 0; // in the region without the option; every other pixel is a wall
+    Word Core = 0; // a disc of diameter N + 1 fits around it
+};
+
+// What the walks mark, all clear outside the box they walked (TGapField::Walked).
+struct TWalkWord {
+    Word Taken; // in the region: nearer the seed's cell than any other core, or as near
+    Word Other; // reached first from another cell's core (or such core itself)
+    // scratch, clear between walks: each side's wave front and next wave
+    Word FrontS, FrontO, NextS, NextO;
+};
+
+// Storage that reads as clear until written and costs nothing till then: fresh pages come from
+// the system clear, so a walk near the seed faults in only the pages it writes, however large
+// the box. Its users clear what they wrote.
+class TClearWords {
+public:
+    TClearWords() = default;
+    TClearWords(const TClearWords&) = delete;
+    TClearWords& operator=(const TClearWords&) = delete;
+    ~TClearWords() { std::free(data_); }
+    // Room for Count words, all clear where the last user cleared them. May throw bad_alloc.
+    void Reserve(std::size_t Count) {
+        if (Count <= size_ && size_ / 4 <= Count)
+            return;
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+        data_ = static_cast<TWalkWord*>(
+            std::calloc(std::max<std::size_t>(Count, 1), sizeof(TWalkWord)));
+        if (data_ == nullptr)
+            throw std::bad_alloc();
+        size_ = Count;
+    }
+    TWalkWord* Data() noexcept { return data_; }
+    const TWalkWord* Data() const noexcept { return data_; }
+
+private:
+    TWalkWord* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Rows Top..Bottom, words First..Last of a row, in the field; empty when Bottom < Top.
@@ -38,8 +75,9 @@ struct TGapField {
     TBox Taken;                  // the box of the pixels taken, in the picture's columns and rows
     TWordBox Walked;             // the words where Taken or Other may be set
     std::vector<TGapWord> Cells; // Words x Height
-    // the walks' lists of words, kept for their storage
-    std::vector<std::uint32_t> List, Next;
+    TClearWords Walk;            // Words x Height
+    // the walks' lists of words, with room for every word, so that no walk stops half way
+    std::vector<std::uint32_t> List, Next, Seen;
 
     // The field's pixel of picture pixel (x, y): word index * 64 + bit.
     std::int64_t Pixel(std::int32_t x, std::int32_t y) const noexcept {
@@ -52,6 +90,9 @@ struct TGapField {
     }
     bool Has(std::int64_t Pixel, Word TGapWord::*Plane) const noexcept {
         return (Cells[std::size_t(Pixel >> 6)].*Plane >> (Pixel & 63)) & 1;
+    }
+    bool IsTaken(std::int64_t Pixel) const noexcept {
+        return (Walk.Data()[std::size_t(Pixel >> 6)].Taken >> (Pixel & 63)) & 1;
     }
 };
 

@@ -141,6 +141,12 @@ void CoreAtCorners(TGapField& F) {
 } // namespace
 
 void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, int Gap) {
+    // what the last field's walks left is cleared before its shape changes
+    for (std::int32_t y = F.Walked.Top; y <= F.Walked.Bottom; ++y)
+        std::fill_n(F.Walk.Data() + std::size_t(y) * std::size_t(F.Words) +
+                        std::size_t(F.Walked.First),
+                    F.Walked.Last - F.Walked.First + 1, TWalkWord{});
+    F.Walked = TWordBox{};
     const std::int32_t first = WordOf(Box.Left), last = WordOf(Box.Right);
     F.Left = std::int32_t(ColumnOf(first));
     F.Top = Box.Top;
@@ -151,13 +157,17 @@ void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, i
     F.CoreCount = 0;
     F.Count = 0;
     F.Taken = TBox{};
-    F.Walked = TWordBox{};
     const std::size_t need = std::size_t(F.Words) * std::size_t(F.Height);
     if (need > std::numeric_limits<std::uint32_t>::max()) // the walks' lists hold 32-bit words
         throw std::bad_alloc();
     if (F.Cells.capacity() / 4 > need) // kept from a much larger picture: let it go
         std::vector<TGapWord>().swap(F.Cells);
     F.Cells.assign(need, TGapWord{});
+    F.Walk.Reserve(need);
+    for (std::vector<std::uint32_t>* list : {&F.List, &F.Next, &F.Seen}) {
+        list->clear();
+        list->reserve(need);
+    }
     for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
         const Word* bits = Planes.RegionRow(y);
         TGapWord* row = F.Cells.data() + std::size_t(y - Box.Top + 1) * std::size_t(F.Words) + 1;

@@ -74,7 +74,7 @@ bool TGapRegion::FromCache(const TBitmap32& Bitmap, std::int32_t X, std::int32_t
         return false;
     const std::int64_t from = NearestCore(f, X, Y, cache_->Reach);
     // a core pixel taken is the seed's cell's: every other is the other cells'
-    if (from != f.SeedCoreAt && (from < 0 || !f.Has(from, &TGapWord::Taken)))
+    if (from != f.SeedCoreAt && (from < 0 || !f.IsTaken(from)))
         TakeCell(f, from, cache_->Reach);
     planes_.Prepare(Bitmap.Width(), Bitmap.Height());
     loaded_ = true;
