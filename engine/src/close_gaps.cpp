@@ -262,13 +262,13 @@ void TakeAll(TGapField& F) {
     ForWords(F, F.Walked, [](TGapWord& c, TWalkWord& k) { k.Taken = c.InR0; });
 }
 
-// The walks within a box around the seed's cell (CellBox) that grows until it holds every
-// pixel within reach of what was taken: a pixel p taken within box B, at D steps from the cell
-// or fewer (D the last wave), has its nearest paths to the cell and to the other core, where
-// one is shorter than D, within D steps of it; when all of those lie in B (or off the field),
-// p is taken on the whole field too, and so, step by step from the cell, is every pixel the
-// whole field would take. So the answer within B is the whole field's, at the cost of the
-// pixels near the cell instead of all of R0.
+// The walks within a box B around the seed's cell (CellBox), grown until the answer within it
+// is the whole field's. Let D be the last wave that took a pixel. A pixel p taken within B has a
+// nearest path to the cell of D steps or fewer, and a path to the other core shorter than that
+// would be too: both lie within D steps of p. So when B holds every pixel within D + 1 steps of
+// what it took (or the field ends first), every pixel taken within B is taken on the whole
+// field, and, a step at a time from the cell, so is every pixel the whole field takes. The walks
+// then cost the pixels near the cell instead of all of R0.
 template <bool Eight> void WalkAround(TGapField& F, const TWordBox& CellBox) {
     const std::int32_t forced = ForcedMargin.load(std::memory_order_relaxed);
     const std::int32_t margin = forced > 0 ? forced : 2 * F.Gap + 64;
@@ -280,7 +280,7 @@ template <bool Eight> void WalkAround(TGapField& F, const TWordBox& CellBox) {
         ForWords(F, box, [](TGapWord& c, TWalkWord& k) { k.Other = c.Core & ~k.Taken; });
         const std::int64_t reach = std::int64_t(ShareOut<Eight>(F, box)) + 1;
         const TTakenBox t = TakenIn(F, box);
-        const bool left = box.First == 1 || t.Left - reach >= std::int64_t(box.First) * 64,
+        const bool left = box.First == 1 || t.Left - reach >= std::int64_t(box.First) * kWordBits,
                    right = box.Last == F.Words - 2 ||
                            t.Right + reach < std::int64_t(box.Last + 1) * kWordBits,
                    top = box.Top == 1 || t.Top - reach >= box.Top,
