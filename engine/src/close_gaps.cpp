@@ -1,353 +1,379 @@
-// Close gaps on a field of one byte per pixel: R0 from the planes, the core by marking what each
-// wall pixel's disc covers row by row, the walk from the seed to its nearest core, the flood of
-// the seed's cell and the walk from all the core at once that shares out the rest of R0.
+// Close gaps on the field's bit planes: the walk from the seed to its nearest core, the flood of
+// the seed's cell, and the walk from all the core at once that shares out the rest of R0. The
+// walks go a wave at a time, 64 pixels a word: each word of a wave front spreads one step into
+// its own word and its neighbours', and only the words a front reaches take part in the next
+// wave, so a walk costs a few word operations per word of each front, not per pixel.
 #include "close_gaps.h"
 
+#include "test_hooks.h"
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
-#include <cstring>
 
 namespace regionlab::detail {
 
-static_assert(kTaken == 8);
-
 namespace {
 
-constexpr int kNone = -100000; // a reach that covers nothing
+std::atomic<std::int32_t> ForcedMargin{0};
 
-// Stores R0 and, above its bit, each pixel's distance in rows to the nearest wall at or above
-// it in its column, up to Cap; the padding rows and columns stay 0 (walls).
-void ReadRegion(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, int Cap) {
-    const std::int32_t w = F.Width, columns = Box.Right - Box.Left + 1;
-    std::uint8_t* st = F.State.data();
-    std::vector<std::uint8_t> in(std::size_t(columns) + 8);
-    const std::uint8_t top = std::uint8_t(2 * Cap + 1);
-    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
-        const Word* bits = Planes.RegionRow(y);
-        // the row's bits as bytes, 0xFF for R0, eight at a time
-        for (std::int32_t x = 0; x < columns; x += 8) {
-            const std::int32_t c = Box.Left + x;
-            Word v = bits[WordOf(c) * TRegionPlanes::Step] >> BitOf(c);
-            if (BitOf(c) > 56 && WordOf(c) + 1 < Planes.WordsPerRow())
-                v |= bits[(WordOf(c) + 1) * TRegionPlanes::Step] << (64 - BitOf(c));
-            std::uint64_t bytes = 0;
-            for (int i = 0; i < 8; ++i)
-                bytes |= std::uint64_t((v >> i) & 1) * (std::uint64_t(0xFF) << (8 * i));
-            std::memcpy(in.data() + x, &bytes, 8);
+// The words one step from the bits S and O of word w (a row of Words words, never its first or
+// last): Emit(x, s, o) for each neighbouring word x with the bits of it they reach.
+template <bool Eight, class E>
+inline void Spread(std::size_t w, std::size_t Words, Word S, Word O, E&& Emit) {
+    const Word hs = S | (S << 1) | (S >> 1), ho = O | (O << 1) | (O >> 1);
+    const Word ls = S << 63, lo = O << 63, rs = S >> 63, ro = O >> 63; // into the word before
+    Emit(w, hs, ho);                                                   // and after
+    Emit(w - 1, ls, lo);
+    Emit(w + 1, rs, ro);
+    const Word vs = Eight ? hs : S, vo = Eight ? ho : O;
+    for (const std::size_t x : {w - Words, w + Words}) {
+        Emit(x, vs, vo);
+        if (Eight) {
+            Emit(x - 1, ls, lo);
+            Emit(x + 1, rs, ro);
         }
-        std::uint8_t* row = st + std::size_t(y - Box.Top + 1) * w + 1;
-        const std::uint8_t* above = row - w;
-        // 1 | up << 1, up one more than above's (a wall's 0) and at most Cap
-        for (std::int32_t x = 0; x < columns; ++x)
-            row[x] = std::uint8_t((std::min<std::uint8_t>(std::uint8_t(above[x] + 2), top) | 1) &
-                                  in[std::size_t(x)]);
     }
 }
 
-// Marks in Out (one flag per column) every column that lies within the reach of some source
-// column x: from x - ToLeft[x] to x + ToRight[x].
-void MarkReach(const int* ToLeft, const int* ToRight, std::int32_t n, std::uint8_t* Out) {
-    int reach = kNone;
-    for (std::int32_t x = 0; x < n; ++x) {
-        reach = std::max(reach, x + ToRight[x]);
-        Out[x] = x <= reach;
-    }
-    reach = -kNone;
-    for (std::int32_t x = n - 1; x >= 0; --x) {
-        reach = std::min(reach, x - ToLeft[x]);
-        Out[x] |= x >= reach;
-    }
+// Row-major order: the lower pixel index.
+std::int64_t FirstBit(std::size_t w, Word Bits) noexcept {
+    return std::int64_t(w) * kWordBits + std::countr_zero(Bits);
 }
 
-// The core for even Gap: a pixel centre at distance >= (Gap + 1) / 2 from every wall centre,
-// that is 4 (dx^2 + dy^2) >= (Gap + 1)^2 for all walls. A wall whose column distance is dy
-// covers the columns dx away with 4 (dx^2 + dy^2) < (Gap + 1)^2.
-void CoreAtCentres(TGapField& F, int Gap, int Cap) {
-    const std::int32_t w = F.Width, h = F.Height;
-    const int d2 = (Gap + 1) * (Gap + 1);
-    std::vector<int> reach(Cap + 1, kNone);
-    for (int dy = 0; dy <= Cap; ++dy)
-        for (int dx = 0; 4 * (dx * dx + dy * dy) < d2; ++dx)
-            reach[dy] = dx;
-    std::vector<int> down(w, 0), side(w);
-    std::vector<std::uint8_t> covered(w);
-    std::uint8_t* st = F.State.data();
-    for (std::int32_t y = h - 2; y >= 1; --y) {
-        std::uint8_t* row = st + std::size_t(y) * w;
-        for (std::int32_t x = 0; x < w; ++x) {
-            down[x] = (row[x] & kInR0) ? std::min(down[x] + 1, Cap) : 0;
-            side[x] = reach[std::min(down[x], row[x] >> 1)];
-        }
-        MarkReach(side.data(), side.data(), w, covered.data());
-        std::int64_t cores = 0;
-        for (std::int32_t x = 0; x < w; ++x) {
-            const std::uint8_t core = std::uint8_t(row[x] & kInR0 & ~covered[x]);
-            cores += core;
-            row[x] = std::uint8_t((row[x] & kInR0) | (core << 1));
-        }
-        F.CoreCount += cores;
-    }
-}
-
-// The core for odd Gap: corners (i + 1/2, j + 1/2) with 4 d^2 >= (Gap + 1)^2 from every wall
-// centre; 2 dx and 2 dy are odd there. Corner row j lies between pixel rows j and j + 1, corner
-// i between columns i and i + 1; a wall in column x covers the corners i with
-// |2x - 2i - 1| <= e, e the largest odd number with e^2 + (2 dy)^2 < (Gap + 1)^2.
-void CoreAtCorners(TGapField& F, int Gap, int Cap) {
-    const std::int32_t w = F.Width, h = F.Height;
-    const int d2 = (Gap + 1) * (Gap + 1);
-    std::vector<int> toLeft(Cap + 1, kNone), toRight(Cap + 1, kNone);
-    for (int v = 0; v <= Cap; ++v) // 2 dy = 2 v + 1
-        for (int e = 1; e * e + (2 * v + 1) * (2 * v + 1) < d2; e += 2) {
-            toLeft[v] = (e + 1) / 2;
-            toRight[v] = (e - 1) / 2;
-        }
-    std::vector<int> down(w, 0), left(w), right(w);
-    std::vector<std::uint8_t> covered(w), corners(w, 0), below(w, 0);
-    std::uint8_t* st = F.State.data();
-    // corner row j: walls at or above row j, and at or below row j + 1 (down[] holds row j + 1's)
-    for (std::int32_t j = h - 2; j >= 0; --j) {
-        std::uint8_t* row = st + std::size_t(j) * w;
-        for (std::int32_t x = 0; x < w; ++x) {
-            const int v = std::min(down[x], row[x] >> 1);
-            left[x] = toLeft[v];
-            right[x] = toRight[v];
-        }
-        MarkReach(left.data(), right.data(), w, covered.data());
-        for (std::int32_t i = 0; i + 1 < w; ++i)
-            corners[i] = !covered[i];
-        corners[w - 1] = 0;
-        // pixel row j + 1 is done: its core comes from corner rows j and j + 1
-        if (j + 1 <= h - 2) {
-            std::uint8_t* done = row + w;
-            std::int64_t cores = 0;
-            for (std::int32_t x = 1; x + 1 < w; ++x) {
-                const std::uint8_t core =
-                    std::uint8_t(corners[x] | corners[x - 1] | below[x] | below[x - 1]);
-                cores += core;
-                done[x] = std::uint8_t((done[x] & kInR0) | (core << 1));
+template <bool Eight> std::int64_t WalkToCore(TGapField& F, std::int64_t Seed) {
+    // FrontS: the wave front; NextS: the next; FrontO: the pixels reached, cleared at the end
+    TGapWord* c = F.Cells.data();
+    TWalkWord* k = F.Walk.Data();
+    const std::size_t n = std::size_t(F.Words);
+    std::vector<std::uint32_t>&list = F.List, &next = F.Next;
+    std::vector<std::uint32_t>& seen = F.Seen; // the words with pixels reached
+    seen.clear();
+    const std::size_t start = std::size_t(Seed >> 6);
+    list.assign(1, std::uint32_t(start));
+    seen.push_back(std::uint32_t(start));
+    k[start].FrontS = k[start].FrontO = Word(1) << (Seed & 63);
+    std::int64_t found = -1;
+    while (found < 0 && !list.empty()) {
+        next.clear();
+        for (const std::uint32_t w : list)
+            Spread<Eight>(w, n, k[w].FrontS, 0, [&](std::size_t x, Word s, Word) {
+                s &= c[x].InR0 & ~k[x].FrontO;
+                if (s == 0)
+                    return;
+                if (k[x].NextS == 0)
+                    next.push_back(std::uint32_t(x));
+                k[x].NextS |= s;
+            });
+        for (const std::uint32_t w : list)
+            k[w].FrontS = 0;
+        for (const std::uint32_t x : next) {
+            const Word s = k[x].NextS;
+            k[x].NextS = 0;
+            if (k[x].FrontO == 0)
+                seen.push_back(x);
+            k[x].FrontO |= s;
+            k[x].FrontS = s;
+            if (const Word hit = s & c[x].Core) {
+                const std::int64_t at = FirstBit(x, hit);
+                if (found < 0 || at < found)
+                    found = at;
             }
-            F.CoreCount += cores;
         }
-        for (std::int32_t x = 0; x < w; ++x)
-            down[x] = (row[x] & kInR0) ? std::min(down[x] + 1, Cap) : 0;
-        std::swap(corners, below);
+        list.swap(next);
     }
-    // row 0 is padding: clear the distances left there
-    std::fill(st, st + w, std::uint8_t(0));
+    for (const std::uint32_t w : list)
+        k[w].FrontS = 0;
+    for (const std::uint32_t w : seen)
+        k[w].FrontO = 0;
+    return found;
 }
 
-// The steps to a pixel's neighbours in the field: right, left, down, up, then the diagonals.
-struct TSteps {
-    std::int32_t d[8];
-    int n;
-    TSteps(std::int32_t w, TReach Reach)
-        : d{1, -1, w, -w, w + 1, w - 1, -w + 1, -w - 1}, n(Reach == TReach::Eight ? 8 : 4) {}
-};
+// The seed's cell: the core joined to From, through eight neighbours or four. Its words wait
+// on a stack with the bits that reached them in FrontS; each takes the runs of core through
+// those bits and hands the ends of the runs and the rows above and below on. Returns the cell's
+// pixels; Box becomes the words that hold them.
+template <bool Eight> std::int64_t FloodCell(TGapField& F, std::int64_t From, TWordBox& Box) {
+    TGapWord* c = F.Cells.data();
+    TWalkWord* k = F.Walk.Data();
+    const std::size_t n = std::size_t(F.Words);
+    std::vector<std::uint32_t>& stack = F.List;
+    stack.clear();
+    auto push = [&](std::size_t x, Word bits) {
+        bits &= c[x].Core & ~k[x].Taken;
+        if (bits == 0)
+            return;
+        if (k[x].FrontS == 0)
+            stack.push_back(std::uint32_t(x));
+        k[x].FrontS |= bits;
+    };
+    push(std::size_t(From >> 6), Word(1) << (From & 63));
+    std::int64_t cell = 0;
+    std::size_t top = F.Cells.size(), bottom = 0, first = n, last = 0;
+    while (!stack.empty()) {
+        const std::size_t w = stack.back();
+        stack.pop_back();
+        const Word taken = RunsThrough(c[w].Core, k[w].FrontS) & ~k[w].Taken;
+        k[w].FrontS = 0;
+        k[w].Taken |= taken;
+        cell += BitCount(taken);
+        const std::size_t row = w / n, word = w - row * n;
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+        first = std::min(first, word);
+        last = std::max(last, word);
+        // runs that go on into the next word or the last, then the rows above and below
+        push(w + 1, taken >> 63);
+        push(w - 1, taken << 63);
+        const Word v = Eight ? taken | (taken << 1) | (taken >> 1) : taken;
+        for (const std::size_t x : {w - n, w + n}) {
+            push(x, v);
+            if (Eight) {
+                push(x + 1, taken >> 63);
+                push(x - 1, taken << 63);
+            }
+        }
+    }
+    Box =
+        TWordBox{std::int32_t(top), std::int32_t(bottom), std::int32_t(first), std::int32_t(last)};
+    return cell;
+}
 
-// The pixels taken and their box.
-void CountTaken(TGapField& F) {
-    F.Count = 0;
-    F.Taken = TBox{};
-    for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
-        const std::uint8_t* row = F.State.data() + std::size_t(y) * F.Width;
-        std::int64_t n = 0;
-        for (std::int32_t x = 0; x < F.Width; ++x)
-            n += (row[x] >> 3) & 1; // kTaken
-        if (n == 0)
+// Both walks at once within Box, a step of each per wave: a pixel first reached in a wave from
+// the seed's cell is taken, one reached from the other core alone is the other's; neither walk
+// passes the other's pixels (a pixel's nearest path to its side runs through that side's pixels
+// only). The words around Box must hold no open pixel. Returns the last wave that took a pixel.
+template <bool Eight> std::int32_t ShareOut(TGapField& F, const TWordBox& Box) {
+    TGapWord* c = F.Cells.data();
+    TWalkWord* k = F.Walk.Data();
+    const std::size_t n = std::size_t(F.Words);
+    std::vector<std::uint32_t>&list = F.List, &next = F.Next;
+    list.clear();
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y)
+        for (std::int32_t i = Box.First; i <= Box.Last; ++i) {
+            const std::size_t w = std::size_t(y) * n + std::size_t(i);
+            if (c[w].Core != 0) {
+                k[w].FrontS = k[w].Taken;
+                k[w].FrontO = k[w].Other;
+                list.push_back(std::uint32_t(w));
+            }
+        }
+    auto emit = [c, k, &next](std::size_t x, Word s, Word o) {
+        if ((s | o) == 0)
+            return;
+        const Word open = c[x].InR0 & ~(k[x].Taken | k[x].Other);
+        s &= open;
+        o &= open;
+        if ((s | o) == 0)
+            return;
+        if ((k[x].NextS | k[x].NextO) == 0)
+            next.push_back(std::uint32_t(x));
+        k[x].NextS |= s;
+        k[x].NextO |= o;
+    };
+    std::int32_t wave = 0, last = 0;
+    while (!list.empty()) {
+        ++wave;
+        next.clear();
+        for (const std::uint32_t w : list)
+            Spread<Eight>(w, n, k[w].FrontS, k[w].FrontO, emit);
+        for (const std::uint32_t w : list)
+            k[w].FrontS = k[w].FrontO = 0;
+        for (const std::uint32_t x : next) {
+            const Word s = k[x].NextS, o = k[x].NextO & ~s; // a tie to the seed's side
+            k[x].NextS = k[x].NextO = 0;
+            k[x].Taken |= s;
+            k[x].Other |= o;
+            k[x].FrontS = s;
+            k[x].FrontO = o;
+            last = s != 0 ? wave : last;
+        }
+        list.swap(next);
+    }
+    return last;
+}
+
+// Applies Do to each word of Box: its R0 and core, and what the walks marked.
+template <class D> void ForWords(TGapField& F, const TWordBox& Box, D&& Do) {
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(F.Words);
+        for (std::int32_t i = Box.First; i <= Box.Last; ++i)
+            Do(F.Cells[row + std::size_t(i)], F.Walk.Data()[row + std::size_t(i)]);
+    }
+}
+
+// Box grown by Rows rows and Words words each way, within the field's rows and words (the
+// padding included when Padding).
+TWordBox Grown(const TGapField& F, const TWordBox& Box, std::int32_t Rows, std::int32_t Words,
+               bool Padding) {
+    const std::int32_t edge = Padding ? 0 : 1;
+    return TWordBox{
+        std::max(edge, Box.Top - Rows), std::min(F.Height - 1 - edge, Box.Bottom + Rows),
+        std::max(edge, Box.First - Words), std::min(F.Words - 1 - edge, Box.Last + Words)};
+}
+
+// The pixels taken within Box, their box (in the field's pixels: word * 64 + bit across a
+// row), and their count.
+struct TTakenBox {
+    std::int64_t Count = 0, Left = 0, Right = -1;
+    std::int32_t Top = 0, Bottom = -1;
+};
+TTakenBox TakenIn(const TGapField& F, const TWordBox& Box) {
+    TTakenBox t;
+    t.Left = std::int64_t(F.Words) * kWordBits;
+    for (std::int32_t y = Box.Top; y <= Box.Bottom; ++y) {
+        const TWalkWord* row = F.Walk.Data() + std::size_t(y) * std::size_t(F.Words);
+        std::int64_t count = 0;
+        std::int32_t first = -1, last = -1;
+        for (std::int32_t i = Box.First; i <= Box.Last; ++i)
+            if (row[i].Taken != 0) {
+                count += BitCount(row[i].Taken);
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        if (count == 0)
             continue;
-        F.Count += n;
-        std::int32_t first = 0, last = F.Width - 1;
-        while (!(row[first] & kTaken))
-            ++first;
-        while (!(row[last] & kTaken))
-            --last;
-        F.Taken.Top = std::min(F.Taken.Top, F.Top + y - 1);
-        F.Taken.Bottom = F.Top + y - 1;
-        F.Taken.Left = std::min(F.Taken.Left, F.Left + first - 1);
-        F.Taken.Right = std::max(F.Taken.Right, F.Left + last - 1);
+        t.Count += count;
+        t.Top = t.Bottom < t.Top ? y : t.Top;
+        t.Bottom = y;
+        t.Left =
+            std::min(t.Left, std::int64_t(first) * kWordBits + std::countr_zero(row[first].Taken));
+        t.Right = std::max(t.Right,
+                           std::int64_t(last) * kWordBits + 63 - std::countl_zero(row[last].Taken));
+    }
+    return t;
+}
+
+// The count and the picture's box of the pixels taken.
+void CountTaken(TGapField& F) {
+    const TTakenBox t = TakenIn(F, F.Walked);
+    F.Count = t.Count;
+    F.Taken = TBox{};
+    if (t.Count == 0)
+        return;
+    F.Taken.Left = std::int32_t(t.Left - kWordBits + F.Left);
+    F.Taken.Right = std::int32_t(t.Right - kWordBits + F.Left);
+    F.Taken.Top = F.Top + t.Top - 1;
+    F.Taken.Bottom = F.Top + t.Bottom - 1;
+}
+
+void TakeAll(TGapField& F) {
+    F.Walked = TWordBox{1, F.Height - 2, 1, F.Words - 2};
+    ForWords(F, F.Walked, [](TGapWord& c, TWalkWord& k) { k.Taken = c.InR0; });
+}
+
+// The walks within a box B around the seed's cell (CellBox), grown until the answer within it
+// is the whole field's. Let D be the last wave that took a pixel. A pixel p taken within B has a
+// nearest path to the cell of D steps or fewer, and a path to the other core shorter than that
+// would be too: both lie within D steps of p. So when B holds every pixel within D + 1 steps of
+// what it took (or the field ends first), every pixel taken within B is taken on the whole
+// field, and, a step at a time from the cell, so is every pixel the whole field takes. The walks
+// then cost the pixels near the cell instead of all of R0.
+template <bool Eight> void WalkAround(TGapField& F, const TWordBox& CellBox) {
+    const std::int32_t forced = ForcedMargin.load(std::memory_order_relaxed);
+    const std::int32_t margin = forced > 0 ? forced : 2 * F.Gap + 64;
+    TWordBox box = Grown(F, CellBox, margin, margin / kWordBits, false);
+    for (;;) {
+        // the words around the box are the other's: the walks stop at them
+        F.Walked = Grown(F, box, 1, 1, true);
+        ForWords(F, F.Walked, [](TGapWord& c, TWalkWord& k) { k.Other = c.InR0; });
+        ForWords(F, box, [](TGapWord& c, TWalkWord& k) { k.Other = c.Core & ~k.Taken; });
+        const std::int64_t reach = std::int64_t(ShareOut<Eight>(F, box)) + 1;
+        const TTakenBox t = TakenIn(F, box);
+        const bool left = box.First == 1 || t.Left - reach >= std::int64_t(box.First) * kWordBits,
+                   right = box.Last == F.Words - 2 ||
+                           t.Right + reach < std::int64_t(box.Last + 1) * kWordBits,
+                   top = box.Top == 1 || t.Top - reach >= box.Top,
+                   bottom = box.Bottom == F.Height - 2 || t.Bottom + reach <= box.Bottom;
+        if (left && right && top && bottom)
+            break;
+        // again within a box that holds the reach of what was taken, and more
+        ForWords(F, F.Walked, [](TGapWord& c, TWalkWord& k) {
+            k.Taken &= c.Core;
+            k.Other = 0;
+        });
+        const std::int32_t rows = std::int32_t(std::min<std::int64_t>(reach + margin, F.Height));
+        const TWordBox taken{t.Top, t.Bottom, std::int32_t(t.Left / kWordBits),
+                             std::int32_t(t.Right / kWordBits)};
+        const TWordBox wider = Grown(F, taken, rows, (rows + kWordBits - 1) / kWordBits, false);
+        box = TWordBox{std::min(box.Top, wider.Top), std::max(box.Bottom, wider.Bottom),
+                       std::min(box.First, wider.First), std::max(box.Last, wider.Last)};
     }
 }
 
 } // namespace
 
-void BuildGapField(TGapField& F, const TRegionPlanes& Planes, const TBox& Box, int Gap) {
-    F.Left = Box.Left;
-    F.Top = Box.Top;
-    F.Width = Box.Right - Box.Left + 3;
-    F.Height = Box.Bottom - Box.Top + 3;
-    F.SeedCoreAt = -1;
-    F.Gap = Gap;
-    F.CoreCount = 0;
-    F.Count = 0;
-    const std::size_t need = std::size_t(F.Width) * F.Height;
-    if (F.State.capacity() / 4 > need) // kept from a much larger picture: let it go
-        std::vector<std::uint8_t>().swap(F.State);
-    F.State.assign(need, 0);
-    // a column distance of Cap rows or more keeps no disc from any corner or centre
-    const int cap = Gap / 2 + 1;
-    ReadRegion(F, Planes, Box, cap);
-    if (Gap % 2 == 0)
-        CoreAtCentres(F, Gap, cap);
-    else
-        CoreAtCorners(F, Gap, cap);
-}
-
-std::int32_t NearestCore(TGapField& F, std::int32_t X, std::int32_t Y, TReach Reach) {
+std::int64_t NearestCore(TGapField& F, std::int32_t X, std::int32_t Y, TReach Reach) {
     if (F.CoreCount == 0)
         return -1;
-    std::uint8_t* st = F.State.data();
-    const std::int32_t seed = F.Index(X, Y);
-    if (st[seed] & kCore)
+    const std::int64_t seed = F.Pixel(X, Y);
+    if (F.Has(seed, &TGapWord::Core))
         return seed;
-    const TSteps steps(F.Width, Reach);
-    std::vector<std::int32_t> level{seed}, next, seen{seed};
-    st[seed] |= kSeen;
-    std::int32_t found = -1;
-    while (found < 0 && !level.empty()) {
-        next.clear();
-        for (const std::int32_t p : level)
-            for (int s = 0; s < steps.n; ++s) {
-                const std::int32_t q = p + steps.d[s];
-                if ((st[q] & (kInR0 | kSeen)) != kInR0)
-                    continue;
-                st[q] |= kSeen;
-                seen.push_back(q);
-                next.push_back(q);
-                if ((st[q] & kCore) && (found < 0 || q < found))
-                    found = q;
-            }
-        level.swap(next);
-    }
-    for (const std::int32_t p : seen)
-        st[p] &= std::uint8_t(~kSeen);
-    return found;
+    return Reach == TReach::Eight ? WalkToCore<true>(F, seed) : WalkToCore<false>(F, seed);
 }
 
-void TakeCell(TGapField& F, std::int32_t From, TReach Reach) {
-    std::uint8_t* st = F.State.data();
-    const std::size_t n = F.State.size();
-    for (std::size_t i = 0; i < n; ++i)
-        st[i] &= std::uint8_t(kInR0 | kCore);
+void TakeCell(TGapField& F, std::int64_t From, TReach Reach) {
+    ForWords(F, F.Walked, [](TGapWord&, TWalkWord& k) { k.Taken = k.Other = 0; });
+    F.Walked = TWordBox{};
     F.SeedCoreAt = From;
-    F.Count = 0;
     if (From < 0) {
-        for (std::size_t i = 0; i < n; ++i)
-            st[i] |= std::uint8_t((st[i] & kInR0) ? kTaken : 0);
+        TakeAll(F);
         CountTaken(F);
         return;
     }
-    const TSteps steps(F.Width, Reach);
-    // the seed's cell, by runs: each run of core is taken whole, and the runs of the rows above
-    // and below that touch it are pushed once each (the padding is never core)
-    std::vector<std::int32_t> stack{From}, ours, others;
-    std::int64_t cell = 0;
     // from N = 2 the core joins through its corners too: both pixels beside two core pixels
     // that touch at a corner are then in R0, so the disc passes between them (by sides alone, a
     // diagonal passage a pixel or so wider than N would split the core and close)
-    const std::int32_t diagonal = Reach == TReach::Eight || F.Gap >= 2 ? 1 : 0;
-    auto open = [st](std::int32_t p) { return (st[p] & (kCore | kSeedCore)) == kCore; };
-    while (!stack.empty()) {
-        std::int32_t l = stack.back(), r = l;
-        stack.pop_back();
-        if (!open(l))
-            continue;
-        while (open(l - 1))
-            --l;
-        while (open(r + 1))
-            ++r;
-        for (std::int32_t p = l; p <= r; ++p)
-            st[p] |= kSeedCore | kTaken;
-        cell += r - l + 1;
-        for (const std::int32_t row : {-F.Width, F.Width}) {
-            const std::int32_t lo = l - diagonal + row, hi = r + diagonal + row;
-            for (std::int32_t q = lo; q <= hi;) {
-                // eight at a time past pixels that are not open (mostly the cell's, taken)
-                if (q + 8 <= hi + 1) {
-                    std::uint64_t v;
-                    std::memcpy(&v, st + q, 8);
-                    const std::uint64_t x = (v & 0x0606060606060606u) ^ 0x0202020202020202u;
-                    if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
-                        q += 8;
-                        continue;
-                    }
-                }
-                if (open(q) && (q == lo || !open(q - 1)))
-                    stack.push_back(q);
-                ++q;
-            }
-        }
-    }
+    TWordBox cellBox;
+    const std::int64_t cell = Reach == TReach::Eight || F.Gap >= 2
+                                  ? FloodCell<true>(F, From, cellBox)
+                                  : FloodCell<false>(F, From, cellBox);
+    F.Walked = cellBox;
     if (cell == F.CoreCount) { // no other cell: all of R0
-        for (std::size_t i = 0; i < n; ++i)
-            if (st[i] & kInR0)
-                st[i] |= kTaken;
+        TakeAll(F);
         CountTaken(F);
         return;
     }
-    // both walks start from the core pixels next to the rest of R0, found a row at a time
-    std::vector<std::uint8_t> edge(std::size_t(F.Width) + 8); // read eight at a time
-    for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
-        std::uint8_t* row = st + std::size_t(y) * F.Width;
-        const std::uint8_t *up = row - F.Width, *down = row + F.Width;
-        auto rest = [](std::uint8_t v) { return std::uint8_t((v & (kInR0 | kCore)) == kInR0); };
-        for (std::int32_t x = 1; x + 1 < F.Width; ++x) {
-            const std::uint8_t v = row[x];
-            // core that is not the seed's is the other cells'
-            row[x] = std::uint8_t(v | (((v & (kCore | kSeedCore)) == kCore) ? kOther : 0));
-            std::uint8_t near = rest(row[x - 1]) | rest(row[x + 1]) | rest(up[x]) | rest(down[x]);
-            if (diagonal)
-                near |= rest(up[x - 1]) | rest(up[x + 1]) | rest(down[x - 1]) | rest(down[x + 1]);
-            edge[std::size_t(x)] = std::uint8_t(near & ((v & kCore) ? 1 : 0));
-        }
-        for (std::int32_t x = 1; x + 1 < F.Width; x += 8) {
-            std::uint64_t any;
-            std::memcpy(&any, edge.data() + x, 8);
-            if (any == 0)
-                continue;
-            for (std::int32_t i = x; i < std::min(x + 8, F.Width - 1); ++i)
-                if (edge[std::size_t(i)])
-                    (row[i] & kSeedCore ? ours : others).push_back(std::int32_t(row - st) + i);
-        }
-    }
-    // one step of each at a time, the seed's side first, so that a tie goes to it
-    std::vector<std::int32_t> next;
-    auto advance = [&](std::vector<std::int32_t>& front, std::uint8_t mark) {
-        next.clear();
-        for (const std::int32_t p : front)
-            for (int s = 0; s < steps.n; ++s) {
-                const std::int32_t q = p + steps.d[s];
-                if ((st[q] & (kInR0 | kTaken | kOther)) == kInR0) {
-                    st[q] |= mark;
-                    next.push_back(q);
-                }
-            }
-        front.swap(next);
-    };
-    while (!ours.empty() || !others.empty()) {
-        advance(ours, kTaken);
-        advance(others, kOther);
-    }
+    if (Reach == TReach::Eight)
+        WalkAround<true>(F, cellBox);
+    else
+        WalkAround<false>(F, cellBox);
     CountTaken(F);
 }
 
 void DropUntaken(const TGapField& F, TRegionPlanes& Planes) {
-    const std::int32_t columns = F.Width - 2;
-    for (std::int32_t y = 0; y < F.Height - 2; ++y) {
-        const std::uint8_t* row = F.State.data() + std::size_t(y + 1) * F.Width + 1;
-        Word* bits = Planes.Row(F.Top + y) + 1;
-        // 64 pixels at a time from a word's first column (the box starts on one)
-        for (std::int32_t x = 0; x < columns; x += kWordBits) {
-            const std::int32_t n = std::min(kWordBits, columns - x);
-            Word drop = 0;
-            for (std::int32_t i = 0; i < n; ++i)
-                drop |= Word((row[x + i] & (kInR0 | kTaken)) == kInR0) << i;
-            const std::int32_t c = F.Left + x;
-            bits[WordOf(c) * TRegionPlanes::Step] &= ~(drop << BitOf(c));
-            if (BitOf(c) != 0 && WordOf(c) + 1 < Planes.WordsPerRow())
-                bits[(WordOf(c) + 1) * TRegionPlanes::Step] &= ~(drop >> (kWordBits - BitOf(c)));
-        }
+    const std::size_t first = std::size_t(F.Left / kWordBits);
+    const TWordBox& b = F.Walked;
+    for (std::int32_t y = 1; y + 1 < F.Height; ++y) {
+        const TGapWord* row = F.Cells.data() + std::size_t(y) * std::size_t(F.Words);
+        const TWalkWord* walk = F.Walk.Data() + std::size_t(y) * std::size_t(F.Words);
+        Word* bits = Planes.Row(F.Top + y - 1) + 1;
+        const bool walked = y >= b.Top && y <= b.Bottom;
+        for (std::int32_t i = 1; i + 1 < F.Words; ++i)
+            if (walked && i >= b.First && i <= b.Last)
+                bits[(first + std::size_t(i) - 1) * TRegionPlanes::Step] &=
+                    ~(row[i].InR0 & ~walk[i].Taken);
+            else // nothing taken here; the region's bits are R0's, as the field read them
+                bits[(first + std::size_t(i) - 1) * TRegionPlanes::Step] = 0;
+    }
+}
+
+void LoadTaken(const TGapField& F, TRegionPlanes& Planes) {
+    const std::size_t first = std::size_t(F.Left / kWordBits);
+    for (std::int32_t y = F.Taken.Top; y <= F.Taken.Bottom; ++y) {
+        const TWalkWord* row =
+            F.Walk.Data() + std::size_t(y - F.Top + 1) * std::size_t(F.Words) + 1;
+        Word* bits = Planes.Row(y);
+        for (std::int32_t i = 0; i + 2 < F.Words; ++i)
+            if (const Word t = row[i].Taken) {
+                bits[(first + std::size_t(i)) * TRegionPlanes::Step] |= t;
+                bits[(first + std::size_t(i)) * TRegionPlanes::Step + 1] |= t;
+            }
     }
 }
 
 } // namespace regionlab::detail
+
+void regionlab::SetGapWalkMargin(std::int32_t Pixels) noexcept {
+    detail::ForcedMargin.store(Pixels, std::memory_order_relaxed);
+}

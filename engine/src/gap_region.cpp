@@ -70,26 +70,17 @@ TGapRegion::TGapRegion(TBitmap32& Bitmap, const TTest& Test, int Threshold, TCol
 // same R0); the cell is taken again when the seed's nearest core lies in another one.
 bool TGapRegion::FromCache(const TBitmap32& Bitmap, std::int32_t X, std::int32_t Y) {
     TGapField& f = cache_->Field;
-    if (!f.Holds(X, Y) || !(f.State[std::size_t(f.Index(X, Y))] & kInR0))
+    if (!f.Holds(X, Y) || !f.Has(f.Pixel(X, Y), &TGapWord::InR0))
         return false;
-    const std::int32_t from = NearestCore(f, X, Y, cache_->Reach);
-    if (from != f.SeedCoreAt && (from < 0 || !(f.State[std::size_t(from)] & kSeedCore)))
+    const std::int64_t from = NearestCore(f, X, Y, cache_->Reach);
+    // a core pixel taken is the seed's cell's: every other is the other cells'
+    if (from != f.SeedCoreAt && (from < 0 || !f.IsTaken(from)))
         TakeCell(f, from, cache_->Reach);
     planes_.Prepare(Bitmap.Width(), Bitmap.Height());
     loaded_ = true;
     growth_.Box = f.Taken;
     growth_.Count = f.Count;
-    const TBox& b = f.Taken;
-    for (std::int32_t y = b.Top; y <= b.Bottom; ++y) {
-        const std::uint8_t* row = f.State.data() + std::size_t(f.Index(b.Left, y));
-        Word* bits = planes_.Row(y);
-        for (std::int32_t c = b.Left; c <= b.Right; ++c)
-            if (row[c - b.Left] & kTaken) {
-                const Word bit = Word(1) << BitOf(c);
-                bits[WordOf(c) * TRegionPlanes::Step] |= bit;
-                bits[WordOf(c) * TRegionPlanes::Step + 1] |= bit;
-            }
-    }
+    LoadTaken(f, planes_);
     return true;
 }
 

@@ -24,6 +24,10 @@ void SetTileSwitch(std::int64_t Steps) noexcept;
 // small pictures.
 void SetForcedSharing(int BlockShift) noexcept;
 
+// Makes close gaps share out R0 first within Pixels of the seed's cell (0 restores the default,
+// 2 N + 64), so that tests drive the growth of that box on small pictures.
+void SetGapWalkMargin(std::int32_t Pixels) noexcept;
+
 // The widest vector instructions the engine may use; it never uses more than the processor
 // has, and picks the widest of those by default. Every level gives the same results; lowering
 // it exists so that tests can check each path on a machine that has them all.

@@ -3,6 +3,7 @@
 // then drawn cases: passages one pixel either side of the gap, a narrow wedge, a seed in a gap,
 // a region with no core, the global option and the refusal.
 #include "gap_reference.h"
+#include "test_hooks.h"
 #include "test_pictures.h"
 
 #include <cmath>
@@ -159,6 +160,86 @@ TEST(CloseGaps, MatchesTheRuleOnRandomPictures) {
             }
             ExpectBoxHoldsChanges(picture, ours, r, what);
         }
+    }
+}
+
+// Pictures a few words wide, with the walks' first box around the seed's cell as small as it
+// goes, so that it grows, by words and rows, through word ends, the picture's borders and
+// diagonal steps between words; at each vector level of the growth.
+TEST(CloseGaps, MatchesTheRuleAcrossWordsAsTheWalksBoxGrows) {
+    std::mt19937 rng(6402);
+    const TVectorLevel levels[] = {TVectorLevel::Baseline, TVectorLevel::Avx2,
+                                   TVectorLevel::Avx512};
+    for (int i = 0; i < 90; ++i) {
+        const std::int32_t w = 60 + rng() % 140, h = 1 + rng() % 30;
+        const TBitmap32 picture = LineArt(rng, w, h);
+        TToolRun run;
+        run.Options.Connectivity = i % 2 ? 8 : 4;
+        run.Options.CloseGaps = std::uint8_t(1 + rng() % 6);
+        run.X = rng() % w;
+        run.Y = rng() % h;
+        run.SeedColor = picture.Pixel(run.X, run.Y);
+        run.Tolerance = 0.3;
+        const std::string what = "case " + std::to_string(i) + " " + std::to_string(w) + "x" +
+                                 std::to_string(h) + " seed " + std::to_string(run.X) + "," +
+                                 std::to_string(run.Y);
+        const std::vector<bool> expected = Expected(picture, run);
+        SetVectorLevel(levels[i % 3]);
+        TGapCache cache;
+        std::int32_t selected = 0;
+        for (const std::int32_t margin : {1, 0}) {
+            SetGapWalkMargin(margin);
+            EXPECT_EQ(Selected(picture, run, nullptr, selected), expected) << what;
+        }
+        SetGapWalkMargin(1);
+        Selected(picture, run, &cache, selected);
+        TToolRun other = run;
+        other.X = rng() % w;
+        other.Y = rng() % h;
+        EXPECT_EQ(Selected(picture, other, &cache, selected), Expected(picture, other)) << what;
+        SetGapWalkMargin(0);
+    }
+    SetVectorLevel(TVectorLevel::Avx512);
+}
+
+// Two rooms joined by a corridor one pixel wide that winds across word ends, by steps to the
+// side (connectivity 4) or diagonal ones (8): it is shared at its middle, the seed's side
+// taking the middle pixel.
+TEST(CloseGaps, LongCorridorIsSharedAtItsMiddle) {
+    const std::int32_t w = 150, h = 24;
+    for (const int connectivity : {4, 8}) {
+        TBitmap32 b = Solid(w, h, kInk);
+        for (std::int32_t y = 1; y < h - 1; ++y) // the rooms, at both ends
+            for (std::int32_t x = 1; x < w - 1; ++x)
+                if (x < 9 || x >= w - 9)
+                    b.SetPixel(x, y, kPaper);
+        // the corridor goes right along a row and a row down every 20 columns (one of them
+        // from column 63 to 64), by a side step or a diagonal one
+        for (std::int32_t x = 9, y = 2; x < w - 9; ++x) {
+            b.SetPixel(x, y, kPaper);
+            if ((x - 3) % 20 == 0) {
+                ++y;
+                if (connectivity == 4)
+                    b.SetPixel(x, y, kPaper);
+            }
+        }
+        TToolRun run;
+        run.Options.Connectivity = std::uint8_t(connectivity);
+        run.Options.CloseGaps = 4;
+        run.X = 3;
+        run.Y = 12;
+        run.SeedColor = kPaper;
+        run.Tolerance = 0.3;
+        const std::vector<bool> expected = Expected(b, run);
+        for (const std::int32_t margin : {1, 0}) {
+            SetGapWalkMargin(margin);
+            std::int32_t selected = 0;
+            EXPECT_EQ(Selected(b, run, nullptr, selected), expected) << connectivity;
+        }
+        SetGapWalkMargin(0);
+        // neither all of the corridor nor none of it
+        EXPECT_TRUE(expected[std::size_t(2) * w + 10]);
+        EXPECT_FALSE(expected[std::size_t(12) * w + w - 3]);
     }
 }
 

@@ -267,11 +267,13 @@ enum class TTool : std::uint8_t { Fill, Magnet };
 // no part: a region of every passing pixel, connected or not, has no passages to close. A
 // value over 64 is refused with std::invalid_argument before anything is read or changed; 0
 // leaves every tool as without it.
-// Cost: one growth as without the option, then a few passes over R0's box with one byte per
-// pixel (the distances are only ever compared with the disc, so they are found by marking,
-// per row, the reach of each wall pixel's nearest neighbours in its column) and a walk over the
-// pixels near the walls from both sides. A TGapCache keeps the result for the next run with
-// the same settings on the same, unchanged picture.
+// Cost: one growth as without the option, then a few passes of word operations over R0's box,
+// 64 pixels a word and a quarter of a byte per pixel (the core is found from rows of walls
+// spread sideways, since distances are only ever compared with the disc), a flood of the seed's
+// cell, and a walk from both sides a wave at a time over the words of each wave's front, within
+// a box around the cell that grows only as far as what the cell takes can reach (three quarters
+// of a byte per pixel of that box). A TGapCache keeps the result for the next run with the
+// same settings on the same, unchanged picture.
 class TGapCache;
 
 struct TToolOptions {
@@ -327,7 +329,8 @@ struct TToolOptions {
 // region), which then skips the growth and the distances. The caller owns it and must Clear it
 // whenever the picture's pixels change (a fill through RunTool clears it itself); it is keyed
 // by the picture's size and pixel address as well. Safe to share between threads: one run uses
-// it at a time. It holds one byte per pixel of the last region's box.
+// it at a time. It holds a quarter of a byte per pixel of the last region's box, and three
+// quarters more where the last run's walks went (near the seed's cell, as a rule).
 class TGapCache {
 public:
     TGapCache();
