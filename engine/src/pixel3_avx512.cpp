@@ -61,9 +61,9 @@ inline Word ClassifyWord(__m512i lo, __m512i hi, __m512i a, __m512i b, __m512i c
     return g0 | g1 << 16 | g2 << 32 | g3 << 48;
 }
 
-// The first n bytes of a register, n >= 0 (64 and more: all).
+// The first n bytes of a register: none for n <= 0, all for n >= 64.
 inline __mmask64 FirstBytes(std::int64_t n) noexcept {
-    return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+    return n <= 0 ? __mmask64(0) : n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
 }
 
 // The bytes of the pixels of a group of sixteen set in k.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace regionlab;
@@ -185,6 +187,46 @@ TEST_P(ThreeByteGrids, GridOutlinesAreThoseOfThePictureInWords) {
 }
 
 REGIONLAB_AT_EVERY_VECTOR_LEVEL(ThreeByteGrids);
+
+// Reads as well as writes stay within the pixels: the picture ends where a page no access may
+// touch begins, so a vector step that loads a byte beyond the last row faults. Every mode, the
+// magnet and a global fill, in rows whose last word is partial.
+TEST_P(ThreeByteGrids, NoByteBesideThePixelsIsRead) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    std::mt19937 rng(9);
+    for (const std::int32_t w : {67, 100, 129}) {
+        const TBitmap32 picture = Opaque(RandomPicture(rng, w, 23, 2, 3));
+        const std::size_t bytes = 3 * std::size_t(w) * 23;
+        const std::size_t pages = (bytes + page - 1) / page;
+        void* block =
+            mmap(nullptr, (pages + 2) * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(block, MAP_FAILED);
+        auto* first = static_cast<std::uint8_t*>(block) + page;
+        ASSERT_EQ(mprotect(first, pages * page, PROT_READ | PROT_WRITE), 0);
+        std::uint8_t* pixels = first + pages * page - bytes;
+        for (int run = 0; run < 11; ++run) {
+            for (std::size_t i = 0; i < bytes / 3; ++i) {
+                const TColor32 c = picture.Bits()[i];
+                pixels[3 * i] = BlueComponent(c);
+                pixels[3 * i + 1] = GreenComponent(c);
+                pixels[3 * i + 2] = RedComponent(c);
+            }
+            TToolRun tool;
+            tool.Tool = run < 9 ? TTool::Fill : TTool::Magnet;
+            tool.FillType = std::uint8_t(run);
+            tool.Options.Global = run == 10;
+            tool.X = w - 1;
+            tool.Y = 22;
+            tool.SeedColor = picture.Pixel(tool.X, tool.Y);
+            tool.FillColor = Color32(200, 10, 10);
+            tool.Tolerance = 0.5;
+            TBitmap32 view = TBitmap32::View3(pixels, w, 23), words = picture;
+            EXPECT_EQ(RunTool(view, tool).Count, RunTool(words, tool).Count) << w << " " << run;
+            EXPECT_EQ(view, words) << w << " " << run;
+        }
+        munmap(block, (pages + 2) * page);
+    }
+}
 
 TEST(ThreeByteView, PixelsCopiesAndBadViews) {
     std::uint8_t bytes[2 * 3 * 3 + 1] = {};
