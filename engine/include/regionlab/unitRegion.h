@@ -104,10 +104,11 @@ constexpr TColor32 Color32(std::int64_t R, std::int64_t G, std::int64_t B,
 // A picture of Width x Height TColor32 pixels, row by row from the top-left corner:
 // pixel (x, y) is element x + y * Width.
 //
-// A bitmap either owns its pixels or is a view over pixels its caller owns (View): a picture
-// held by another program, such as an array of a scripting language, runs through the engine in
-// place, without a copy in and a copy out. Every operation behaves the same on both. A copy of
-// either owns a copy of the pixels; SetSize and SetSizeForOverwrite give a view pixels of its own.
+// A bitmap either owns its pixels or is a view over pixels its caller owns (View, or View3 for
+// pixels of three bytes): a picture held by another program, such as an array of a scripting
+// language, runs through the engine in place, without a copy in and a copy out. Every operation
+// behaves the same on both. A copy of either owns a copy of the pixels; SetSize and
+// SetSizeForOverwrite give a view pixels of its own.
 class TBitmap32 {
 public:
     // Largest number of pixels a bitmap may hold: counts of pixels are signed 32-bit.
