@@ -7,7 +7,7 @@ Times (one process, the two calls alternating, each on a fresh copy of the pictu
 the timing, median of R = 7 runs):
   regionlab.fill vs cv2.floodFill (4-connected, fixed range) on N x N RGB (N = 4096): one colour,
   a photo-like gradient with a ragged blob, 65 % two-colour noise; regionlab also on the same
-  picture as RGBA and BGRA, which it works on without a copy;
+  picture as RGBA and BGRA; it works on all three in place, without a copy;
   regionlab.fill vs skimage.segmentation.flood_fill on an N/2 x N/2 grey picture (regionlab on
   the grey replicated into three channels, made outside the timing).
 Both fills must find regions of the same size, or the script stops.
@@ -151,7 +151,8 @@ def memory(n):
           f"({n * n / 2**20:.0f} M pixels); bits per pixel beside the array")
     cases = [("uniform", "rgba", "regionlab"), ("uniform", "bgra", "regionlab"),
              ("uniform", "rgb", "regionlab"), ("uniform", "rgba", "regionlab-hue"),
-             ("noise", "bgra", "regionlab"), ("uniform", "rgb", "opencv"),
+             ("uniform", "rgb", "regionlab-hue"), ("noise", "bgra", "regionlab"),
+             ("noise", "rgb", "regionlab"), ("uniform", "rgb", "opencv"),
              ("noise", "rgb", "opencv")]
     for kind, name, tool in cases:
         out = subprocess.run([sys.executable, __file__, "--memory", kind, name, tool,

@@ -16,18 +16,28 @@ void CheckSize(std::int32_t width, std::int32_t height) {
 }
 } // namespace
 
-// A copy owns its pixels whatever it was copied from, on a cache line as every owned block.
+// A copy owns its pixels whatever it was copied from, on a cache line as every owned block; a
+// copy of a view of three bytes a pixel owns their words.
 TBitmap32::TBitmap32(const TBitmap32& other)
-    : OuterColor(other.OuterColor), width_(other.width_), height_(other.height_),
-      pixels_(other.data_, other.data_ + std::size_t(other.width_) * std::size_t(other.height_)),
-      data_(pixels_.data()) {}
+    : OuterColor(other.OuterColor), width_(other.width_), height_(other.height_) {
+    const std::size_t n = std::size_t(width_) * std::size_t(height_);
+    if (other.bytes3_ == nullptr) {
+        pixels_.assign(other.data_, other.data_ + n);
+    } else {
+        pixels_.resize(n);
+        const std::uint8_t* p = other.bytes3_;
+        for (std::size_t i = 0; i < n; ++i, p += 3)
+            pixels_[i] = Color32(p[2], p[1], p[0]);
+    }
+    data_ = pixels_.data();
+}
 
 // The vector's block moves with it, so a moved owner's data_ stays right; a moved view's is the
 // caller's anyway. The source is left empty.
 TBitmap32::TBitmap32(TBitmap32&& other) noexcept
     : OuterColor(other.OuterColor), width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)), pixels_(std::move(other.pixels_)),
-      data_(std::exchange(other.data_, nullptr)) {}
+      data_(std::exchange(other.data_, nullptr)), bytes3_(std::exchange(other.bytes3_, nullptr)) {}
 
 TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
     if (this != &other)
@@ -43,6 +53,7 @@ TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
         pixels_ = std::move(other.pixels_);
         other.pixels_.clear();
         data_ = std::exchange(other.data_, nullptr);
+        bytes3_ = std::exchange(other.bytes3_, nullptr);
     }
     return *this;
 }
@@ -58,9 +69,28 @@ TBitmap32 TBitmap32::View(TColor32* Pixels, std::int32_t Width, std::int32_t Hei
     return view;
 }
 
+TBitmap32 TBitmap32::View3(std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height) {
+    CheckSize(Width, Height);
+    if (Pixels == nullptr && Width != 0 && Height != 0)
+        throw std::invalid_argument("Bitmap view without pixels");
+    TBitmap32 view;
+    view.width_ = Width;
+    view.height_ = Height;
+    view.bytes3_ = Pixels;
+    return view;
+}
+
 bool operator==(const TBitmap32& a, const TBitmap32& b) noexcept {
-    return a.width_ == b.width_ && a.height_ == b.height_ && a.OuterColor == b.OuterColor &&
-           std::equal(a.data_, a.data_ + std::size_t(a.width_) * std::size_t(a.height_), b.data_);
+    if (a.width_ != b.width_ || a.height_ != b.height_ || a.OuterColor != b.OuterColor)
+        return false;
+    if (a.bytes3_ == nullptr && b.bytes3_ == nullptr)
+        return std::equal(a.data_, a.data_ + std::size_t(a.width_) * std::size_t(a.height_),
+                          b.data_);
+    for (std::int32_t y = 0; y < a.height_; ++y)
+        for (std::int32_t x = 0; x < a.width_; ++x)
+            if (a.Pixel(x, y) != b.Pixel(x, y))
+                return false;
+    return true;
 }
 
 void TBitmap32::SetSize(std::int32_t width, std::int32_t height) {
@@ -68,6 +98,7 @@ void TBitmap32::SetSize(std::int32_t width, std::int32_t height) {
     decltype(pixels_) pixels(std::size_t(width) * std::size_t(height), TColor32(0));
     pixels_.swap(pixels);
     data_ = pixels_.data();
+    bytes3_ = nullptr;
     width_ = width;
     height_ = height;
 }
@@ -77,6 +108,7 @@ void TBitmap32::SetSizeForOverwrite(std::int32_t width, std::int32_t height) {
     decltype(pixels_) pixels(std::size_t(width) * std::size_t(height));
     pixels_.swap(pixels);
     data_ = pixels_.data();
+    bytes3_ = nullptr;
     width_ = width;
     height_ = height;
 }

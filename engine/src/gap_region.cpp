@@ -21,6 +21,12 @@ TGapField& ThreadField() noexcept {
     return field;
 }
 
+// The picture's first pixel, part of the cache's key.
+const void* PixelsOf(const TBitmap32& Bitmap) noexcept {
+    return Bitmap.Bytes3() != nullptr ? static_cast<const void*>(Bitmap.Bytes3())
+                                      : static_cast<const void*>(Bitmap.Bits());
+}
+
 } // namespace
 
 TGapRegion::TGapRegion(TBitmap32& Bitmap, const TTest& Test, int Threshold, TColor32 SeedColor,
@@ -31,7 +37,7 @@ TGapRegion::TGapRegion(TBitmap32& Bitmap, const TTest& Test, int Threshold, TCol
         cache_ = &Cache->Impl();
         hold_ = std::unique_lock<std::mutex>(cache_->Lock);
         TGapCache::TImpl& c = *cache_;
-        if (c.Valid && c.Pixels == Bitmap.Bits() && c.Width == Bitmap.Width() &&
+        if (c.Valid && c.Pixels == PixelsOf(Bitmap) && c.Width == Bitmap.Width() &&
             c.Height == Bitmap.Height() && c.SeedColor == SeedColor && c.Threshold == Threshold &&
             c.Gap == Gap && c.Reach == Reach && FromCache(Bitmap, X, Y))
             return;
@@ -56,7 +62,7 @@ TGapRegion::TGapRegion(TBitmap32& Bitmap, const TTest& Test, int Threshold, TCol
     if (cache_ != nullptr) {
         TGapCache::TImpl& c = *cache_;
         c.Valid = true;
-        c.Pixels = Bitmap.Bits();
+        c.Pixels = PixelsOf(Bitmap);
         c.Width = Bitmap.Width();
         c.Height = Bitmap.Height();
         c.SeedColor = SeedColor;

@@ -15,7 +15,7 @@ namespace regionlab {
 struct TGapCache::TImpl {
     std::mutex Lock;
     bool Valid = false;
-    const TColor32* Pixels = nullptr;
+    const void* Pixels = nullptr; // the first pixel, of four bytes or three
     std::int32_t Width = 0, Height = 0;
     TColor32 SeedColor = 0;
     int Threshold = 0, Gap = 0;

@@ -39,7 +39,7 @@ template <bool OfferRuns, class Action> void GrowGlobal(TGrowthState& State, Act
                 const int after = end + 1 < words ? std::countr_one(row[2 * (end + 1)]) : 0;
                 const std::int32_t first = std::int32_t(ColumnOf(wd) - before);
                 const std::int32_t last = std::int32_t(ColumnOf(end + 1) - 1 + after);
-                if (Act(y, first, last, State.Bitmap.ScanLine(y))) {
+                if (Act(y, first, last)) {
                     if (before != 0)
                         row[2 * (wd - 1)] &= ~(kAll << (kWordBits - before));
                     for (std::int32_t w = wd; w <= end; ++w)

@@ -347,7 +347,7 @@ private:
                              : RunEnd(y, x);
         // Take it. Pixels the tool dealt with go off the test plane as well, so the pixels left
         // to the tool are those both taken and passing; a whole word then in one store.
-        const bool dealt = Act(y, first, last, bmp_.ScanLine(y));
+        const bool dealt = Act(y, first, last);
         const std::int32_t wf = WordOf(first), wl = WordOf(last);
         const Word head = wf == wl ? BitRange(BitOf(first), BitOf(last)) : kAll << BitOf(first);
         row[2 * wf + 1] |= head;

@@ -189,8 +189,7 @@ void TTileGrowth::ClassifyTile(std::int32_t band, std::int32_t wd) noexcept {
         // rows lie far apart, each stretch too short for the hardware to see a stream in it
         if (y + 2 < y1)
             state_.PrefetchWords(y + 2, first, last);
-        state_.ClassifyKernel(state_.Test.Range, state_.Bitmap.ScanLine(y), Row(y), first, last,
-                              w_);
+        state_.ClassifyRow(y, Row(y), first, last);
     }
 }
 

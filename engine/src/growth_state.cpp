@@ -18,8 +18,10 @@ TGrowthState::TGrowthState(TBitmap32& Bitmap, const TTest& Test, TRegionPlanes& 
                            const TKernels& Kernels, TReach Reach)
     : Bitmap(Bitmap), Test(Test), Planes(Planes), Width(Bitmap.Width()), Height(Bitmap.Height()),
       Words(PreparedWords(Planes, Width, Height)), ClassifyKernel(Kernels.ClassifyWords),
-      BitInstructions(Kernels.BitInstructions), PlanesBase(Planes.Row(0)), Stride(Planes.Stride()),
-      Classified(std::size_t(Height)), Reach(Reach) {
+      Pixels3(reinterpret_cast<const TPixel3*>(Bitmap.Bytes3())),
+      Classify3Kernel(Kernels.ClassifyWords3), BitInstructions(Kernels.BitInstructions),
+      PlanesBase(Planes.Row(0)), Stride(Planes.Stride()), Classified(std::size_t(Height)),
+      Reach(Reach) {
     aheadAt_ = ForcedSharing() >= 0 ? 0 : TwoCores() ? TRowAhead::kAheadWords : INT64_MAX;
 }
 
@@ -72,7 +74,7 @@ void TGrowthState::ClassifyWords(std::int32_t y, std::int32_t first, std::int32_
     for (const std::int32_t ahead : {y - 2, y + 2})
         if (ahead >= 0 && ahead < Height && !Classified[std::size_t(ahead)].Holds(first, last))
             PrefetchWords(ahead, first, last);
-    ClassifyKernel(Test.Range, Bitmap.ScanLine(y), Row(y), first, last, Width);
+    ClassifyRow(y, Row(y), first, last);
     classifiedWords_ += last - first + 1;
     if (first < spanFirst_ || last > spanLast_) [[unlikely]] {
         spanFirst_ = std::min(spanFirst_, first);

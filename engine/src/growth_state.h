@@ -60,10 +60,26 @@ public:
     }
     // Asks for the pixels of words first..last of row y, one cache line at a time.
     void PrefetchWords(std::int32_t y, std::int32_t first, std::int32_t last) const noexcept {
-        const TColor32* line = Bitmap.ScanLine(y);
         const std::int64_t to = std::min<std::int64_t>(Width, ColumnOf(last + 1));
+        if (Pixels3 != nullptr) [[unlikely]] {
+            const std::uint8_t* line = &Pixels3[std::size_t(y) * std::size_t(Width)].B;
+            for (std::int64_t at = 3 * ColumnOf(first); at < 3 * to; at += 64)
+                __builtin_prefetch(line + at);
+            return;
+        }
+        const TColor32* line = Bitmap.ScanLine(y);
         for (std::int64_t x = ColumnOf(first); x < to; x += 16)
             __builtin_prefetch(line + x);
+    }
+    // The test of words first..last of row y into Planes (row y's of the planes, or a copy's),
+    // by the kernel for the picture's pixels.
+    void ClassifyRow(std::int32_t y, Word* Planes, std::int32_t first,
+                     std::int32_t last) const noexcept {
+        if (Pixels3 != nullptr) [[unlikely]]
+            Classify3Kernel(Test.Range, Pixels3 + std::size_t(y) * std::size_t(Width), Planes,
+                            first, last, Width);
+        else
+            ClassifyKernel(Test.Range, Bitmap.ScanLine(y), Planes, first, last, Width);
     }
 
     Word* Row(std::int32_t y) const noexcept { return PlanesBase + std::size_t(y) * Stride; }
@@ -91,6 +107,9 @@ public:
     const std::int32_t Width, Height;
     const std::int32_t Words; // per row
     decltype(TKernels::ClassifyWords) const ClassifyKernel;
+    // A picture of three bytes a pixel: its pixels and their kernel (null for words).
+    const TPixel3* const Pixels3;
+    decltype(TKernels::ClassifyWords3) const Classify3Kernel;
     const bool BitInstructions; // POPCNT and BMI1
     // Copies of the planes' row 0 and stride: the loops that use them write the planes through
     // 64-bit words, after which anything reached through a reference is read again.

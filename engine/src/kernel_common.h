@@ -13,6 +13,14 @@ inline int LowestBit(Word m) noexcept {
     return __builtin_ctzll(m);
 }
 
+// A pixel of three bytes as the word the kernels of words see, and the word written back.
+inline TColor32 WordOf3(TPixel3 p) noexcept {
+    return 0xFF000000u | TColor32(p.R) << 16 | TColor32(p.G) << 8 | p.B;
+}
+inline void Put3(TPixel3& p, TColor32 c) noexcept {
+    p = TPixel3{std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)};
+}
+
 inline TColor32 Tabled(const TChannelTables& t, TColor32 c) noexcept {
     return 0xFF000000u | t.Red[(c >> 16) & 0xFF] | t.Green[(c >> 8) & 0xFF] | t.Blue[c & 0xFF];
 }
@@ -36,12 +44,15 @@ inline Word LeftBits(const Word* row, std::int32_t wd) noexcept {
 }
 
 // Fetches the cache lines of word wd of a row of pixels that hold pixels still to recolour.
-inline void PrefetchLeft(const Word* bits, const TColor32* row, std::int32_t wd) noexcept {
+template <class Pixel>
+inline void PrefetchLeft(const Word* bits, const Pixel* row, std::int32_t wd) noexcept {
     const Word left = LeftBits(bits, wd);
     if (left == 0)
         return;
-    for (std::int32_t line = 0; line < kWordBits; line += 16)
-        if (left >> line & 0xFFFF)
+    // the pixels of a cache line: 16 words, or 16 and a third of three bytes
+    constexpr std::int32_t perLine = 64 / sizeof(Pixel);
+    for (std::int32_t line = 0; line < kWordBits; line += perLine)
+        if (left >> line & ((Word(1) << perLine) - 1))
             __builtin_prefetch(row + std::size_t(wd) * kWordBits + line);
 }
 
@@ -49,17 +60,17 @@ inline void PrefetchLeft(const Word* bits, const TColor32* row, std::int32_t wd)
 // bits, p the word's first pixel, n the pixels of the row from p on (64 but in the last word).
 // The pixels left are scattered thinly over the box, too thinly for the hardware to see a
 // stream, so the next row's are fetched while this row's are recoloured.
-template <class F>
-[[gnu::always_inline]] inline void ForEachLeftWord(const TLeftPixels& at, F&& Recolour) {
+template <class Pixel, class F>
+[[gnu::always_inline]] inline void ForEachLeftWord(const TLeftOf<Pixel>& at, F&& Recolour) {
     const TBox& box = at.Box;
     const std::int32_t wf = WordOf(box.Left), wl = WordOf(box.Right);
     const std::size_t width = std::size_t(at.Width);
     for (std::int32_t y = box.Top; y <= box.Bottom; ++y) {
         const std::int32_t next = y < box.Bottom ? y + 1 : y;
         const Word* bits = at.Planes + std::size_t(y) * at.PlaneStride;
-        TColor32* row = at.Pixels + std::size_t(y) * width;
+        Pixel* row = at.Pixels + std::size_t(y) * width;
         const Word* nextBits = at.Planes + std::size_t(next) * at.PlaneStride;
-        const TColor32* nextRow = at.Pixels + std::size_t(next) * width;
+        const Pixel* nextRow = at.Pixels + std::size_t(next) * width;
         for (std::int32_t wd = wf; wd <= wl; ++wd) {
             PrefetchLeft(nextBits, nextRow, wd);
             if (const Word m = LeftBits(bits, wd); m != 0) {

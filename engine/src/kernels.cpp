@@ -35,14 +35,18 @@ constexpr TLevel kLevels[] = {
     {TVectorLevel::Baseline,
      Always,
      {ClassifyWordsBaseline, ColorRunBaseline, TabledRunBaseline, CachedRunBaseline,
-      ColorLeftBaseline, TabledLeftBaseline, CachedLeftBaseline, OutlineBaseline, false}},
+      ColorLeftBaseline, TabledLeftBaseline, CachedLeftBaseline, OutlineBaseline,
+      ClassifyWords3Baseline, ColorRun3Baseline, TabledRun3Baseline, CachedRun3Baseline,
+      ColorLeft3Baseline, TabledLeft3Baseline, CachedLeft3Baseline, Outline3Baseline, false}},
     {TVectorLevel::Avx2,
      HasAvx2,
-     {nullptr, nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr, nullptr, true}},
+     {nullptr, nullptr, TabledRunAvx2, nullptr, nullptr, TabledLeftAvx2, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true}},
     {TVectorLevel::Avx512,
      HasAvx512,
      {ClassifyWordsAvx512, ColorRunAvx512, TabledRunAvx512, CachedRunAvx512, ColorLeftAvx512,
-      TabledLeftAvx512, CachedLeftAvx512, OutlineAvx512, true}},
+      TabledLeftAvx512, CachedLeftAvx512, OutlineAvx512, ClassifyWords3Avx512, ColorRun3Avx512,
+      TabledRun3Avx512, nullptr, ColorLeft3Avx512, TabledLeft3Avx512, nullptr, nullptr, true}},
 };
 constexpr std::size_t kLevelCount = std::size(kLevels);
 
@@ -71,6 +75,14 @@ struct TChoices {
                 Override(k.TabledLeft, from.TabledLeft);
                 Override(k.CachedLeft, from.CachedLeft);
                 Override(k.Outline, from.Outline);
+                Override(k.ClassifyWords3, from.ClassifyWords3);
+                Override(k.ColorRun3, from.ColorRun3);
+                Override(k.TabledRun3, from.TabledRun3);
+                Override(k.CachedRun3, from.CachedRun3);
+                Override(k.ColorLeft3, from.ColorLeft3);
+                Override(k.TabledLeft3, from.TabledLeft3);
+                Override(k.CachedLeft3, from.CachedLeft3);
+                Override(k.Outline3, from.Outline3);
                 k.BitInstructions = from.BitInstructions;
             }
             ByLevel[i] = k;

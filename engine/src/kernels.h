@@ -27,27 +27,38 @@ struct TBox {
     std::int32_t Left = INT32_MAX, Right = -1;
 };
 
+// A pixel of a picture of three bytes a pixel (TBitmap32::View3): the engine's word without its
+// alpha, which such a picture reads as 255 and drops when written.
+struct TPixel3 {
+    std::uint8_t B, G, R;
+};
+static_assert(sizeof(TPixel3) == 3 && alignof(TPixel3) == 1);
+
 // What the recolour passes read: the pixels, the region's planes (word wd of row y of the test
 // plane at Planes[y * PlaneStride + 2 * wd], of the region plane right after it) and the box
 // within which the pixels still to recolour lie, those whose test and region bits are both set.
-struct TLeftPixels {
-    TColor32* Pixels;
+template <class Pixel> struct TLeftOf {
+    Pixel* Pixels;
     std::int32_t Width; // pixels per row
     const Word* Planes;
     std::size_t PlaneStride; // words per row of both planes
     TBox Box;
 };
+using TLeftPixels = TLeftOf<TColor32>;
+using TLeftPixels3 = TLeftOf<TPixel3>;
 
 // What the outline reads and paints: the picture, and the region's rows (word wd of row y at
 // Rows[y * RowStride + wd * Step]) within Box.
-struct TOutlineJob {
-    TColor32* Pixels;
+template <class Pixel> struct TOutlineOf {
+    Pixel* Pixels;
     std::int32_t Width, Height;
     const Word* Rows;
     std::size_t RowStride;
     std::size_t Step;
     TBox Box;
 };
+using TOutlineJob = TOutlineOf<TColor32>;
+using TOutlineJob3 = TOutlineOf<TPixel3>;
 
 // Modes 3, 4, 7 and 8: each channel of the answer depends on that channel alone.
 struct TChannelTables {
@@ -87,6 +98,17 @@ struct TKernels {
     void (*CachedLeft)(TRecolourCache& Cache, const TLeftPixels& Left);
     // Paint the outline of a region; the number of pixels painted.
     std::int64_t (*Outline)(TColor32 Color, const TOutlineJob& Job);
+    // The same for pictures of three bytes a pixel: each reads a pixel as the word of alpha 255
+    // and writes its blue, green and red, so its pixels are those of the word kernels to the bit.
+    void (*ClassifyWords3)(TByteRange Range, const TPixel3* Row, Word* Planes, std::int32_t First,
+                           std::int32_t Last, std::int32_t W);
+    void (*ColorRun3)(TColor32 FillColor, TPixel3* P, TPixel3* End);
+    void (*TabledRun3)(const TChannelTables& Tables, TPixel3* P, TPixel3* End);
+    void (*CachedRun3)(TRecolourCache& Cache, TPixel3* P, TPixel3* End);
+    void (*ColorLeft3)(TColor32 FillColor, const TLeftPixels3& Left);
+    void (*TabledLeft3)(const TChannelTables& Tables, const TLeftPixels3& Left);
+    void (*CachedLeft3)(TRecolourCache& Cache, const TLeftPixels3& Left);
+    std::int64_t (*Outline3)(TColor32 Color, const TOutlineJob3& Job);
     // The processor counts a word's bits (popcnt) and its trailing zeros (tzcnt) in one
     // instruction each; the driver's loop has a version built for them.
     bool BitInstructions;
@@ -107,6 +129,16 @@ void TabledLeftBaseline(const TChannelTables&, const TLeftPixels&);
 void CachedLeftBaseline(TRecolourCache&, const TLeftPixels&);
 std::int64_t OutlineBaseline(TColor32, const TOutlineJob&);
 
+void ClassifyWords3Baseline(TByteRange, const TPixel3*, Word*, std::int32_t, std::int32_t,
+                            std::int32_t);
+void ColorRun3Baseline(TColor32, TPixel3*, TPixel3*);
+void TabledRun3Baseline(const TChannelTables&, TPixel3*, TPixel3*);
+void CachedRun3Baseline(TRecolourCache&, TPixel3*, TPixel3*);
+void ColorLeft3Baseline(TColor32, const TLeftPixels3&);
+void TabledLeft3Baseline(const TChannelTables&, const TLeftPixels3&);
+void CachedLeft3Baseline(TRecolourCache&, const TLeftPixels3&);
+std::int64_t Outline3Baseline(TColor32, const TOutlineJob3&);
+
 void TabledRunAvx2(const TChannelTables&, TColor32*, TColor32*);
 void TabledLeftAvx2(const TChannelTables&, const TLeftPixels&);
 
@@ -119,5 +151,11 @@ void ColorLeftAvx512(TColor32, const TLeftPixels&);
 void TabledLeftAvx512(const TChannelTables&, const TLeftPixels&);
 void CachedLeftAvx512(TRecolourCache&, const TLeftPixels&);
 std::int64_t OutlineAvx512(TColor32, const TOutlineJob&);
+void ClassifyWords3Avx512(TByteRange, const TPixel3*, Word*, std::int32_t, std::int32_t,
+                          std::int32_t);
+void ColorRun3Avx512(TColor32, TPixel3*, TPixel3*);
+void TabledRun3Avx512(const TChannelTables&, TPixel3*, TPixel3*);
+void ColorLeft3Avx512(TColor32, const TLeftPixels3&);
+void TabledLeft3Avx512(const TChannelTables&, const TLeftPixels3&);
 
 } // namespace regionlab::detail

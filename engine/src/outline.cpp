@@ -18,6 +18,21 @@ std::int64_t OutlineBaseline(TColor32 Color, const TOutlineJob& Job) {
     });
 }
 
+namespace {
+
+// The outline of the region's rows within Box, by the kernel for the picture's pixels.
+std::int64_t Paint(TBitmap32& Bitmap, TColor32 Color, const Word* Rows, std::size_t RowStride,
+                   std::size_t Step, const TBox& Box, const TKernels& Kernels) {
+    if (std::uint8_t* bytes = Bitmap.Bytes3(); bytes != nullptr)
+        return Kernels.Outline3(Color,
+                                TOutlineJob3{reinterpret_cast<TPixel3*>(bytes), Bitmap.Width(),
+                                             Bitmap.Height(), Rows, RowStride, Step, Box});
+    return Kernels.Outline(Color, TOutlineJob{Bitmap.Bits(), Bitmap.Width(), Bitmap.Height(), Rows,
+                                              RowStride, Step, Box});
+}
+
+} // namespace
+
 std::int32_t OutlineOfRegion(TBitmap32& Bitmap, TColor32 Color, const TRegionPlanes& Planes,
                              const TBox& Box, const TKernels& Kernels) {
     // Each half paints its own rows only, reading the region's rows around them.
@@ -28,28 +43,16 @@ std::int32_t OutlineOfRegion(TBitmap32& Bitmap, TColor32 Color, const TRegionPla
                   TBox rows = Box;
                   rows.Top = first;
                   rows.Bottom = last;
-                  const TOutlineJob job{Bitmap.Bits(),
-                                        Bitmap.Width(),
-                                        Bitmap.Height(),
-                                        Planes.RegionRow(0),
-                                        Planes.Stride(),
-                                        TRegionPlanes::Step,
-                                        rows};
-                  painted[half] = Kernels.Outline(Color, job);
+                  painted[half] = Paint(Bitmap, Color, Planes.RegionRow(0), Planes.Stride(),
+                                        TRegionPlanes::Step, rows, Kernels);
               });
     return std::int32_t(painted[0] + painted[1]);
 }
 
 std::int32_t OutlineOfGrid(TBitmap32& Bitmap, TColor32 Color, const TBool2darray& Grid,
                            const TKernels& Kernels) {
-    const TOutlineJob job{Bitmap.Bits(),
-                          Bitmap.Width(),
-                          Bitmap.Height(),
-                          Grid.Row(0),
-                          std::size_t(Grid.WordsPerRow()),
-                          1,
-                          TBox{0, Bitmap.Height() - 1, 0, Bitmap.Width() - 1}};
-    return std::int32_t(Kernels.Outline(Color, job));
+    return std::int32_t(Paint(Bitmap, Color, Grid.Row(0), std::size_t(Grid.WordsPerRow()), 1,
+                              TBox{0, Bitmap.Height() - 1, 0, Bitmap.Width() - 1}, Kernels));
 }
 
 } // namespace regionlab::detail

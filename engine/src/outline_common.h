@@ -10,8 +10,8 @@ namespace {
 
 // Paints the outline of Job's region within its box (clipped to the interior) and returns the
 // number of pixels painted. Paint(p, edge) writes the colour at p[i] for every bit i of edge.
-template <class F>
-[[gnu::always_inline]] inline std::int64_t WalkOutline(const TOutlineJob& Job, F&& Paint) {
+template <class Pixel, class F>
+[[gnu::always_inline]] inline std::int64_t WalkOutline(const TOutlineOf<Pixel>& Job, F&& Paint) {
     const std::int32_t w = Job.Width, h = Job.Height;
     const TBox& box = Job.Box;
     const std::int32_t top = box.Top > 1 ? box.Top : 1;
@@ -28,7 +28,7 @@ template <class F>
         const Word* up = Job.Rows + std::size_t(y - 1) * Job.RowStride;
         const Word* row = up + Job.RowStride;
         const Word* down = row + Job.RowStride;
-        TColor32* pixels = Job.Pixels + std::size_t(y) * std::size_t(w);
+        Pixel* pixels = Job.Pixels + std::size_t(y) * std::size_t(w);
         for (std::int32_t wd = wf; wd <= wl; ++wd) {
             const Word c = row[wd * k];
             if (c == 0)

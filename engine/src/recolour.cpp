@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace regionlab::detail {
 
-TRecolour::TRecolour(const TKernels& Kernels, TColor32 FillColor, std::uint8_t FillType,
-                     double Strength)
-    : kernels_(Kernels), fillColor_(FillColor), cache_{nullptr, FillColor, FillType, Strength} {
+TRecolour::TRecolour(TBitmap32& Bitmap, const TKernels& Kernels, TColor32 FillColor,
+                     std::uint8_t FillType, double Strength)
+    : bitmap_(Bitmap), pixels3_(reinterpret_cast<TPixel3*>(Bitmap.Bytes3())), kernels_(Kernels),
+      fillColor_(FillColor), cache_{nullptr, FillColor, FillType, Strength} {
     if (!RecolorWrites(FillType))
         throw std::invalid_argument("TRecolour: the mode writes nothing");
     // Every mode is listed and there is no default: a mode added to the enumeration is a
@@ -62,7 +64,46 @@ void TRecolour::RecolourRun(TColor32* p, TColor32* end) {
     }
 }
 
-void TRecolour::RecolourLeft(TBitmap32& Bitmap, const TRegionPlanes& Planes, const TBox& Box) {
+void TRecolour::RecolourRun3(TPixel3* p, TPixel3* end) {
+    switch (kind_) {
+    case Kind::Color:
+        kernels_.ColorRun3(fillColor_, p, end);
+        break;
+    case Kind::Tabled:
+        kernels_.TabledRun3(tables_, p, end);
+        break;
+    case Kind::Cached:
+        kernels_.CachedRun3(cache_, p, end);
+        break;
+    }
+}
+
+// The pass over the pixels left by the kernels for the picture's pixels.
+template <class Pixel> void TRecolour::LeftRows(const TLeftOf<Pixel>& Left, TRecolourCache& Cache) {
+    constexpr bool words = std::is_same_v<Pixel, TColor32>;
+    switch (kind_) {
+    case Kind::Color:
+        if constexpr (words)
+            kernels_.ColorLeft(fillColor_, Left);
+        else
+            kernels_.ColorLeft3(fillColor_, Left);
+        break;
+    case Kind::Tabled:
+        if constexpr (words)
+            kernels_.TabledLeft(tables_, Left);
+        else
+            kernels_.TabledLeft3(tables_, Left);
+        break;
+    case Kind::Cached:
+        if constexpr (words)
+            kernels_.CachedLeft(Cache, Left);
+        else
+            kernels_.CachedLeft3(Cache, Left);
+        break;
+    }
+}
+
+void TRecolour::RecolourLeft(const TRegionPlanes& Planes, const TBox& Box) {
     bool split =
         SplitsRows(Box.Top, Box.Bottom, BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right));
     // The cache is written as it is read, so a second thread needs one of its own; without it
@@ -79,18 +120,14 @@ void TRecolour::RecolourLeft(TBitmap32& Bitmap, const TRegionPlanes& Planes, con
         TBox rows = Box;
         rows.Top = first;
         rows.Bottom = last;
-        const TLeftPixels left{Bitmap.Bits(), Bitmap.Width(), Planes.Row(0), Planes.Stride(), rows};
-        switch (kind_) {
-        case Kind::Color:
-            kernels_.ColorLeft(fillColor_, left);
-            break;
-        case Kind::Tabled:
-            kernels_.TabledLeft(tables_, left);
-            break;
-        case Kind::Cached:
-            kernels_.CachedLeft(half == 0 ? cache_ : second, left);
-            break;
-        }
+        TRecolourCache& cache = half == 0 ? cache_ : second;
+        if (pixels3_ != nullptr)
+            LeftRows(TLeftPixels3{pixels3_, bitmap_.Width(), Planes.Row(0), Planes.Stride(), rows},
+                     cache);
+        else
+            LeftRows(
+                TLeftPixels{bitmap_.Bits(), bitmap_.Width(), Planes.Row(0), Planes.Stride(), rows},
+                cache);
     });
 }
 

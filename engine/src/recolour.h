@@ -23,13 +23,20 @@ class TRecolour {
 public:
     // For a mode that writes (RecolorWrites); the caller holds a TNearestRounding. May throw
     // bad_alloc.
-    TRecolour(const TKernels& Kernels, TColor32 FillColor, std::uint8_t FillType, double Strength);
+    TRecolour(TBitmap32& Bitmap, const TKernels& Kernels, TColor32 FillColor, std::uint8_t FillType,
+              double Strength);
 
     // The driver's action on a run taken: recolours it when it is a word long or more.
-    bool operator()(std::int32_t, std::int32_t first, std::int32_t last, TColor32* row) {
+    bool operator()(std::int32_t y, std::int32_t first, std::int32_t last) {
         if (last - first + 1 < kWordBits)
             return false;
-        RecolourRun(row + first, row + last + 1);
+        if (pixels3_ != nullptr) [[unlikely]] {
+            TPixel3* row = pixels3_ + std::size_t(y) * std::size_t(bitmap_.Width());
+            RecolourRun3(row + first, row + last + 1);
+        } else {
+            TColor32* row = bitmap_.ScanLine(y);
+            RecolourRun(row + first, row + last + 1);
+        }
         dealt_ += last - first + 1;
         return true;
     }
@@ -38,13 +45,17 @@ public:
 
     // Recolours the pixels the runs left, those of Box whose test and region bits are both set,
     // in memory order. Costs a scan of the box's bits plus the pixels left.
-    void RecolourLeft(TBitmap32& Bitmap, const TRegionPlanes& Planes, const TBox& Box);
+    void RecolourLeft(const TRegionPlanes& Planes, const TBox& Box);
 
 private:
     enum class Kind { Color, Tabled, Cached };
 
     void RecolourRun(TColor32* p, TColor32* end);
+    void RecolourRun3(TPixel3* p, TPixel3* end);
+    template <class Pixel> void LeftRows(const TLeftOf<Pixel>& Left, TRecolourCache& Cache);
 
+    TBitmap32& bitmap_;
+    TPixel3* const pixels3_; // the picture's pixels when it has three bytes a pixel
     const TKernels& kernels_;
     Kind kind_;
     TColor32 fillColor_;

@@ -63,8 +63,7 @@ void TRowAhead::ClassifyRows() noexcept {
                 if (owner.load(std::memory_order_relaxed) != kRowFree ||
                     !owner.compare_exchange_strong(was, kRowAhead, std::memory_order_acquire))
                     continue;
-                state_.ClassifyKernel(state_.Test.Range, state_.Bitmap.ScanLine(y), state_.Row(y),
-                                      first, last, state_.Width);
+                state_.ClassifyRow(y, state_.Row(y), first, last);
                 words_[std::size_t(y)] = {first, last + 1};
                 owner.store(kRowDone, std::memory_order_release);
                 found = true;

@@ -4,15 +4,14 @@
 // which every growth starts with, and growth by tiles (grow_tiles.h), which a large ragged
 // growth goes on with.
 //
-// The contract with a tool. Run(X, Y, Act) offers Act(y, first, last, row) each run it takes that
+// The contract with a tool. Run(X, Y, Act) offers Act(y, first, last) each run it takes that
 // reaches, or may reach, into a word next to the one it was seeded in (the runs that end inside
-// one word are taken many at a time and never offered), with the row's pixels, before it looks
-// for the next run. Act returns true when it has dealt with the run's pixels; the driver then
-// clears their test bits, which no longer matter for growing (taken pixels are never open
-// again). So once Run returns, the pixels whose test and region bits are both set are exactly
-// those of the region no Act dealt with, all within the box Run returns. A large ragged growth
-// goes on by tiles and offers no more runs after that.
-// The destructor leaves the planes all clear again.
+// one word are taken many at a time and never offered), before it looks for the next run. Act
+// returns true when it has dealt with the run's pixels; the driver then clears their test bits,
+// which no longer matter for growing (taken pixels are never open again). So once Run returns, the
+// pixels whose test and region bits are both set are exactly those of the region no Act dealt with,
+// all within the box Run returns. A large ragged growth goes on by tiles and offers no more runs
+// after that. The destructor leaves the planes all clear again.
 #pragma once
 
 #include "grow_global.h"
@@ -36,9 +35,7 @@ struct TGrowth {
 // A tool that does nothing with runs as they are taken: the magnet, and the fill's modes that
 // write nothing.
 struct TNoAction {
-    bool operator()(std::int32_t, std::int32_t, std::int32_t, TColor32*) const noexcept {
-        return false;
-    }
+    bool operator()(std::int32_t, std::int32_t, std::int32_t) const noexcept { return false; }
 };
 
 // The neighbour rule of a tool's options; throws std::invalid_argument for a connectivity other

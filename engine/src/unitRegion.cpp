@@ -32,7 +32,7 @@ TToolResult SoftRecolour(TBitmap32& Bitmap, const TToolRun& Run, const TRegionPl
         return result;
     const std::vector<TSoftPixel> soft = FindSoftPixels(
         Bitmap, Planes, region.Box, Test, Run.SeedColor, Run.FillColor, Run.FillType, Run.Strength);
-    Recolour.RecolourLeft(Bitmap, Planes, region.Box);
+    Recolour.RecolourLeft(Planes, region.Box);
     for (const TSoftPixel& p : soft)
         Bitmap.SetPixel(p.X, p.Y, p.Colour);
     // the band's outer pixels lie one step beyond the region
@@ -57,7 +57,7 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
             (Run.Options.Global ? scan.RunGlobal(none) : scan.Run(Run.X, Run.Y, none)).Count);
         return result;
     }
-    TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
+    TRecolour recolour(Bitmap, kernels, Run.FillColor, Run.FillType, Run.Strength);
     if (Run.Options.SoftEdges) {
         TNoAction none;
         const TGrowth region =
@@ -68,7 +68,7 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
         Run.Options.Global ? scan.RunGlobal(recolour) : scan.Run(Run.X, Run.Y, recolour);
     // a region of long runs, flat, was recoloured as it grew: no need to look for pixels left
     if (region.Count > recolour.Dealt())
-        recolour.RecolourLeft(Bitmap, scan.Planes(), region.Box);
+        recolour.RecolourLeft(scan.Planes(), region.Box);
     result.Count = std::int32_t(region.Count);
     if (region.Count != 0)
         SetBox(result, region.Box);
@@ -92,10 +92,10 @@ TToolResult ClosingGaps(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
         if (region.Count == 0 || !RecolorWrites(Run.FillType))
             return result;
         gaps.DropCache();
-        TRecolour recolour(kernels, Run.FillColor, Run.FillType, Run.Strength);
+        TRecolour recolour(Bitmap, kernels, Run.FillColor, Run.FillType, Run.Strength);
         if (Run.Options.SoftEdges)
             return SoftRecolour(Bitmap, Run, gaps.Planes(), region, test, recolour);
-        recolour.RecolourLeft(Bitmap, gaps.Planes(), region.Box);
+        recolour.RecolourLeft(gaps.Planes(), region.Box);
         SetBox(result, region.Box);
     } else if (Run.Outline) {
         result.OutlineCount =
@@ -125,12 +125,31 @@ TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     return result;
 }
 
+// A soft fill of a picture of three bytes a pixel, on a copy of words: the band's colours are
+// read from the picture around every band pixel, which has kernels for words only. The copy's
+// changed box is written back.
+TToolResult SoftThroughWords(TBitmap32& Bitmap, const TToolRun& Run) {
+    TBitmap32 words(Bitmap);
+    TToolRun run = Run;
+    run.GapCache = nullptr; // keyed by the copy's pixels, which go with it
+    const TToolResult result = RunTool(words, run);
+    for (std::int32_t y = result.Top; y <= result.Bottom; ++y)
+        for (std::int32_t x = result.Left; x <= result.Right; ++x)
+            Bitmap.SetPixel(x, y, words.Pixel(x, y));
+    if (result.Changed() && Run.GapCache != nullptr)
+        Run.GapCache->Clear();
+    return result;
+}
+
 } // namespace
 
 TToolResult RunTool(TBitmap32& Bitmap, const TToolRun& Run) {
     const TReach reach = ReachOf(Run.Options); // refused before anything, whatever the seed
     if (!Bitmap.Contains(Run.X, Run.Y))
         return {};
+    if (Bitmap.Bytes3() != nullptr && Run.Options.SoftEdges && Run.Tool == TTool::Fill &&
+        RecolorWrites(Run.FillType))
+        return SoftThroughWords(Bitmap, Run);
     if (Run.Options.CloseGaps != 0 && !Run.Options.Global)
         return ClosingGaps(Bitmap, Run, reach);
     return Run.Tool == TTool::Magnet ? Magnet(Bitmap, Run, reach) : Fill(Bitmap, Run, reach);

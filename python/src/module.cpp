@@ -10,9 +10,14 @@
 //                goes through hue angles, where the exchange is a reflection that rounding need
 //                not keep to the bit: for it red and blue are exchanged in place before the run
 //                and back after it (two passes over the array, no memory);
-//   3 channels   copied into a 4-byte picture (4 bytes a pixel, kept for the thread's next call),
-//                and the box the run changed copied back.
-// An array whose memory does not start on a 4-byte boundary also takes the copy.
+//   B, G, R      the engine's picture of three bytes a pixel (TBitmap32::View3), in place: the
+//                engine reads alpha as 255 and drops it when it writes;
+//   R, G, B      the same view, red and blue exchanged as for R, G, B, A (the hue's in place too).
+//                The soft edges' fill reads the picture around its edge through a copy of
+//                words, which the engine makes and writes back itself.
+// A 4-channel array whose memory does not start on a 4-byte boundary is copied into a picture
+// of words (4 bytes a pixel, kept for the thread's next call), and the box the run changed
+// copied back.
 // Everything the caller gives is checked before a pixel changes, and the engine changes nothing
 // when it fails (lack of memory), so any error leaves the array as it was.
 #include "arguments.h"
@@ -60,7 +65,7 @@ TColor32 PixelOf(const TImage& img, std::int32_t x, std::int32_t y) {
                                     : Color32(p[0], p[1], p[2], alpha);
 }
 
-// The copy a run on a 3-channel (or misaligned) array works on, kept for the thread's next call
+// The copy a run on a misaligned 4-channel array works on, kept for the thread's next call
 // as the engine keeps its planes: a fresh block costs a page fault per 4 KiB, which took longer
 // than the copy itself. Let go for a picture more than four times smaller.
 struct TAlignedFree {
@@ -117,17 +122,19 @@ template <class F> void InTwo(std::size_t count, std::size_t grain, F&& pass) {
 class TEnginePicture {
 public:
     TEnginePicture(TImage& img, bool trueChannels) : img_(img) {
-        direct_ = img.channels == 4 && img.WordAligned();
-        // R, G, B, A memory seen as words holds red where the engine reads blue
+        direct_ = img.channels == 3 || img.WordAligned();
+        // R, G, B(, A) memory seen as the engine's pixels holds red where the engine reads blue
         exchanged_ = direct_ && img.order == TOrder::Rgb;
-        if (direct_) {
+        if (img.channels == 3) {
+            bitmap_ = TBitmap32::View3(img.data, img.width, img.height);
+        } else if (direct_) {
             bitmap_ = TBitmap32::View(Words(), img.width, img.height);
         } else {
             bitmap_ = TBitmap32::View(Scratch(img.Pixels()), img.width, img.height);
             CopyIn();
         }
         if (exchanged_ && trueChannels) {
-            python::SwapRedBlue(Words(), img.Pixels());
+            SwapInPlace();
             exchanged_ = false;
             swappedInPlace_ = true;
         }
@@ -136,7 +143,7 @@ public:
     TEnginePicture& operator=(const TEnginePicture&) = delete;
     ~TEnginePicture() {
         if (swappedInPlace_)
-            python::SwapRedBlue(Words(), img_.Pixels());
+            SwapInPlace();
     }
 
     TBitmap32& Bitmap() { return bitmap_; }
@@ -152,10 +159,8 @@ public:
             for (std::int32_t y = r.Top + std::int32_t(first / n);
                  y < r.Top + std::int32_t(end / n); ++y) {
                 const TColor32* from = bitmap_.ScanLine(y) + r.Left;
-                std::uint8_t* to = Row(y) + std::size_t(r.Left) * img_.channels;
-                if (img_.channels == 3)
-                    python::WordsToThree(from, to, n, img_.order == TOrder::Bgr);
-                else if (img_.order == TOrder::Rgb)
+                std::uint8_t* to = Row(y) + std::size_t(r.Left) * 4;
+                if (img_.order == TOrder::Rgb)
                     python::WordsToRgba(from, to, n);
                 else
                     std::memcpy(to, from, n * 4);
@@ -165,20 +170,21 @@ public:
 
 private:
     TColor32* Words() { return reinterpret_cast<TColor32*>(img_.data); }
+    void SwapInPlace() {
+        if (img_.channels == 3)
+            python::SwapRedBlue3(img_.data, img_.Pixels());
+        else
+            python::SwapRedBlue(Words(), img_.Pixels());
+    }
     std::uint8_t* Row(std::int32_t y) {
         return img_.data + std::size_t(y) * img_.width * img_.channels;
     }
     void CopyIn() {
-        // C-contiguous: the rows follow one another, one pass takes them all (the halves split
-        // on a 32-byte boundary of the copy, which its streaming stores need)
-        // 32 MiB of words: well beyond the caches of the processors we run on
-        const bool large = img_.Pixels() >= (std::size_t(1) << 23);
+        // C-contiguous: the rows follow one another, one pass takes them all
         InTwo(img_.Pixels(), 8, [&](std::size_t first, std::size_t end) {
-            const std::uint8_t* from = img_.data + first * img_.channels;
+            const std::uint8_t* from = img_.data + first * 4;
             TColor32* to = bitmap_.Bits() + first;
-            if (img_.channels == 3)
-                python::ThreeToWords(from, to, end - first, img_.order == TOrder::Bgr, large);
-            else if (img_.order == TOrder::Rgb)
+            if (img_.order == TOrder::Rgb)
                 python::RgbaToWords(from, to, end - first);
             else
                 std::memcpy(to, from, (end - first) * 4);
@@ -465,8 +471,9 @@ soft_edges  True: the region's border pixels that mix its colour A with the colo
             pixels around it): p + a * (M(A) - A), M the mode; pixels just outside the region
             may change too. False (the default): exactly the fill without it.
 
-A 4-channel image is worked on where it lies; a 3-channel one through a copy of 4 bytes a
-pixel, which the thread keeps for its next call. Any error leaves the image as it was.
+The image is worked on where it lies, 3 or 4 channels (a 4-channel one whose memory does not
+start on a 4-byte boundary through a copy; with soft_edges a 3-channel one too). Any error
+leaves the image as it was.
 
 With t = int(tolerance * 150) (44 at 0.3), like cv2.floodFill(img, None, (col, row), color,
 (t,)*3, (t,)*3, 4 | cv2.FLOODFILL_FIXED_RANGE) but for the seed rule, and like

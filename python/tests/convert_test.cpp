@@ -1,6 +1,6 @@
 // The layout passes against plain per-pixel arithmetic, at every length around the vector steps
 // and with buffers of exactly the pixels given, so that the sanitizers' build catches a step
-// that reads or writes past them (the AVX2 loops load and store 16 bytes for 12).
+// that reads or writes past them (the AVX2 loops work 32 bytes a step).
 #include "convert.h"
 
 #include <gtest/gtest.h>
@@ -32,51 +32,30 @@ template <class T> struct Exact {
 TEST(LayoutPasses, AgreeWithPixelArithmeticAtEveryLength) {
     std::mt19937 rng(3);
     for (std::size_t n = 0; n <= 70; ++n) {
-        for (const bool bgr : {false, true}) {
-            for (const bool large : {false, true}) {
-                Exact<std::uint8_t> three(3 * n), back(3 * n);
-                for (std::size_t i = 0; i < 3 * n; ++i)
-                    three[i] = std::uint8_t(rng());
-                Exact<TColor32> words(n);
-                ThreeToWords(three.get(), words.get(), n, bgr, large);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t* p = three.get() + 3 * i;
-                    ASSERT_EQ(words[i], bgr ? Color32(p[2], p[1], p[0]) : Color32(p[0], p[1], p[2]))
-                        << n << " " << i;
-                }
-                WordsToThree(words.get(), back.get(), n, bgr);
-                for (std::size_t i = 0; i < 3 * n; ++i)
-                    ASSERT_EQ(back[i], three[i]) << n << " " << i;
+        Exact<std::uint8_t> three(3 * n), swapped(3 * n);
+        for (std::size_t i = 0; i < 3 * n; ++i)
+            three[i] = swapped[i] = std::uint8_t(rng());
+        SwapRedBlue3(swapped.get(), n);
+        for (std::size_t i = 0; i < 3 * n; ++i)
+            ASSERT_EQ(swapped[i], three[i - i % 3 + 2 - i % 3]) << n << " " << i;
 
-                Exact<std::uint8_t> rgba(4 * n), rgbaBack(4 * n);
-                for (std::size_t i = 0; i < 4 * n; ++i)
-                    rgba[i] = std::uint8_t(rng());
-                RgbaToWords(rgba.get(), words.get(), n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t* p = rgba.get() + 4 * i;
-                    ASSERT_EQ(words[i], Color32(p[0], p[1], p[2], p[3]));
-                }
-                WordsToRgba(words.get(), rgbaBack.get(), n);
-                SwapRedBlue(words.get(), n);
-                for (std::size_t i = 0; i < 4 * n; ++i) {
-                    ASSERT_EQ(rgbaBack[i], rgba[i]);
-                    // exchanged, the words are the R, G, B, A bytes themselves
-                    ASSERT_EQ(reinterpret_cast<const std::uint8_t*>(words.get())[i], rgba[i]);
-                }
-            }
+        Exact<TColor32> words(n);
+        Exact<std::uint8_t> rgba(4 * n), rgbaBack(4 * n);
+        for (std::size_t i = 0; i < 4 * n; ++i)
+            rgba[i] = std::uint8_t(rng());
+        RgbaToWords(rgba.get(), words.get(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* p = rgba.get() + 4 * i;
+            ASSERT_EQ(words[i], Color32(p[0], p[1], p[2], p[3]));
+        }
+        WordsToRgba(words.get(), rgbaBack.get(), n);
+        SwapRedBlue(words.get(), n);
+        for (std::size_t i = 0; i < 4 * n; ++i) {
+            ASSERT_EQ(rgbaBack[i], rgba[i]);
+            // exchanged, the words are the R, G, B, A bytes themselves
+            ASSERT_EQ(reinterpret_cast<const std::uint8_t*>(words.get())[i], rgba[i]);
         }
     }
-}
-
-// A destination off 32 bytes is written by plain stores even when the copy is large.
-TEST(LayoutPasses, LargeCopiesOffThirtyTwoBytes) {
-    Exact<std::uint8_t> three(3 * 40);
-    for (std::size_t i = 0; i < 3 * 40; ++i)
-        three[i] = std::uint8_t(i);
-    Exact<TColor32> words(41);
-    ThreeToWords(three.get(), words.get() + 1, 40, false, true);
-    for (std::size_t i = 0; i < 40; ++i)
-        EXPECT_EQ(words[i + 1], Color32(3 * i, 3 * i + 1, 3 * i + 2));
 }
 
 } // namespace

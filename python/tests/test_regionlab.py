@@ -213,8 +213,8 @@ def test_fill_works_in_place_for_every_layout():
 
 
 def test_copies_back_only_the_region_on_strips_of_every_width():
-    # a 3-channel picture goes through a copy; what comes back is the run's box, row by row, in
-    # vector steps of eight pixels and a tail: every width and start, the pixels beside intact
+    # a 3-channel picture is written in place, by kernels of three-byte pixels whose vector
+    # steps store 48 and 192 bytes under masks: every width and start, the pixels beside intact
     rng = np.random.default_rng(7)
     for width in range(1, 41):
         for start in (0, 1, 5, 60 - width):
@@ -235,8 +235,8 @@ def test_copies_back_only_the_region_on_strips_of_every_width():
 
 
 def test_large_copies_agree_with_the_view():
-    # past 2**21 pixels the copy passes share the picture with a second thread, past 2**23 the
-    # copy is written by streaming stores: the 3-channel result is still the 4-channel view's
+    # on a large picture the engine shares its passes with a second thread: the 3-channel
+    # result is still the 4-channel view's
     rng = np.random.default_rng(8)
     h, w = 2051, 4099
     rgb = np.empty((h, w, 3), np.uint8)

@@ -104,10 +104,11 @@ constexpr TColor32 Color32(std::int64_t R, std::int64_t G, std::int64_t B,
 // A picture of Width x Height TColor32 pixels, row by row from the top-left corner:
 // pixel (x, y) is element x + y * Width.
 //
-// A bitmap either owns its pixels or is a view over pixels its caller owns (View): a picture
-// held by another program, such as an array of a scripting language, runs through the engine in
-// place, without a copy in and a copy out. Every operation behaves the same on both. A copy of
-// either owns a copy of the pixels; SetSize and SetSizeForOverwrite give a view pixels of its own.
+// A bitmap either owns its pixels or is a view over pixels its caller owns (View, or View3 for
+// pixels of three bytes): a picture held by another program, such as an array of a scripting
+// language, runs through the engine in place, without a copy in and a copy out. Every operation
+// behaves the same on both. A copy of either owns a copy of the pixels; SetSize and
+// SetSizeForOverwrite give a view pixels of its own.
 class TBitmap32 {
 public:
     // Largest number of pixels a bitmap may hold: counts of pixels are signed 32-bit.
@@ -126,7 +127,21 @@ public:
     // when they start on a cache line (see below). Throws std::length_error for a negative size
     // or more than MaxPixels pixels, std::invalid_argument for null Pixels with pixels to show.
     static TBitmap32 View(TColor32* Pixels, std::int32_t Width, std::int32_t Height);
-    bool OwnsPixels() const noexcept { return data_ == nullptr || data_ == pixels_.data(); }
+    // The same over pixels of three bytes each, blue, green and red in memory (the engine's
+    // words without alpha), at any address. The tools read such a pixel as its word of alpha 255
+    // and write its blue, green and red, dropping alpha: every run gives exactly the red, green
+    // and blue it gives on a bitmap of words holding the same colours. Pixel, SetPixel and
+    // PixelS work on it alike; Bits is null on it and ScanLine is not to be used (Bytes3 gives
+    // its pixels). A copy owns words. The soft edges' fill and selection, which read the
+    // picture around every pixel of the band, run on such a copy, written back by the fill.
+    static TBitmap32 View3(std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height);
+    bool OwnsPixels() const noexcept {
+        return bytes3_ == nullptr && (data_ == nullptr || data_ == pixels_.data());
+    }
+    // 4, or 3 for a view made by View3.
+    std::int32_t PixelBytes() const noexcept { return bytes3_ != nullptr ? 3 : 4; }
+    // The first pixel of a view made by View3; null for a bitmap of words.
+    std::uint8_t* Bytes3() const noexcept { return bytes3_; }
 
     std::int32_t Width() const noexcept { return width_; }
     std::int32_t Height() const noexcept { return height_; }
@@ -145,8 +160,23 @@ public:
     const TColor32* ScanLine(std::int32_t y) const noexcept { return data_ + Index(0, y); }
 
     // Unchecked: only for positions inside the bitmap.
-    TColor32 Pixel(std::int32_t x, std::int32_t y) const noexcept { return data_[Index(x, y)]; }
-    void SetPixel(std::int32_t x, std::int32_t y, TColor32 c) noexcept { data_[Index(x, y)] = c; }
+    TColor32 Pixel(std::int32_t x, std::int32_t y) const noexcept {
+        if (bytes3_ != nullptr) [[unlikely]] {
+            const std::uint8_t* p = bytes3_ + 3 * Index(x, y);
+            return 0xFF000000u | TColor32(p[2]) << 16 | TColor32(p[1]) << 8 | p[0];
+        }
+        return data_[Index(x, y)];
+    }
+    void SetPixel(std::int32_t x, std::int32_t y, TColor32 c) noexcept {
+        if (bytes3_ != nullptr) [[unlikely]] {
+            std::uint8_t* p = bytes3_ + 3 * Index(x, y);
+            p[0] = std::uint8_t(c);
+            p[1] = std::uint8_t(c >> 8);
+            p[2] = std::uint8_t(c >> 16);
+            return;
+        }
+        data_[Index(x, y)] = c;
+    }
 
     // Checked read: OuterColor for a position outside the bitmap.
     TColor32 PixelS(std::int32_t x, std::int32_t y) const noexcept {
@@ -191,8 +221,9 @@ private:
     };
     std::vector<TColor32, Allocator<TColor32>> pixels_;
     // pixels_.data() for a bitmap that owns its pixels (null while it has none), the caller's
-    // pixels for a view
+    // pixels for a view; null for a view of three bytes a pixel
     TColor32* data_ = nullptr;
+    std::uint8_t* bytes3_ = nullptr; // the caller's pixels for a view of three bytes a pixel
 };
 
 // The fill's recolour modes (FillType). 9..255 recolour nothing, as None does.
