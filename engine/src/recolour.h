@@ -35,6 +35,8 @@ public:
     }
     // Pixels recoloured so far by runs: when they are the whole region, none is left.
     std::int64_t Dealt() const noexcept { return dealt_; }
+    // Recolours every pixel of p..end, in the same kernels.
+    void RecolourRun(TColor32* p, TColor32* end);
 
     // Recolours the pixels the runs left, those of Box whose test and region bits are both set,
     // in memory order. Costs a scan of the box's bits plus the pixels left.
@@ -42,8 +44,6 @@ public:
 
 private:
     enum class Kind { Color, Tabled, Cached };
-
-    void RecolourRun(TColor32* p, TColor32* end);
 
     const TKernels& kernels_;
     Kind kind_;

@@ -11,7 +11,7 @@ namespace regionlab::detail {
 
 namespace {
 
-constexpr std::int32_t kRadius = 3; // the window A and B are read from: 7 x 7 pixels
+constexpr std::int32_t kRadius = kSoftWindow;
 
 // Bit masks over a frame of the picture: the growth's box widened by the window and one more
 // pixel (so every window of the band and the neighbours of every pixel in it are inside), and by
@@ -23,8 +23,22 @@ constexpr std::int32_t kRing = 16; // a power of two above the window's rows and
 
 class TMasks {
 public:
-    TMasks(const TBitmap32& Bitmap, const TBox& Box)
-        : width_(Bitmap.Width()), height_(Bitmap.Height()) {
+    // Room for the widest frame of the picture, made before the box is known.
+    explicit TMasks(const TBitmap32& Bitmap) : width_(Bitmap.Width()), height_(Bitmap.Height()) {
+        const std::int32_t words = WordsFor(width_ + 4 * kRadius + 2);
+        const std::size_t size = std::size_t(words) * kRing;
+        region_.resize(size);
+        near_.resize(size);
+        core_.resize(size);
+        up_.resize(std::size_t(words));
+        mid_.resize(std::size_t(words));
+        down_.resize(std::size_t(words));
+        h_.resize(std::size_t(words));
+        v_.resize(std::size_t(words));
+    }
+
+    // The frame of Box; no rows made yet.
+    void Begin(const TBox& Box) noexcept {
         x0_ = std::max(Box.Left - kRadius - 1, 0) - kRadius;
         y0_ = std::max(Box.Top - kRadius - 1, 0) - kRadius;
         const std::int32_t x1 = std::min(Box.Right + kRadius + 1, width_ - 1) + kRadius;
@@ -32,15 +46,6 @@ public:
         columns_ = x1 - x0_ + 1;
         rows_ = y1 - y0_ + 1;
         words_ = WordsFor(columns_);
-        const std::size_t size = std::size_t(words_) * kRing;
-        region_.assign(size, 0);
-        near_.assign(size, 0);
-        core_.assign(size, 0);
-        up_.resize(std::size_t(words_));
-        mid_.resize(std::size_t(words_));
-        down_.resize(std::size_t(words_));
-        h_.resize(std::size_t(words_));
-        v_.resize(std::size_t(words_));
         nextRegion_ = y0_;
         nextMasks_ = y0_ + 1;
     }
@@ -144,10 +149,10 @@ private:
     }
 
     std::int32_t width_, height_;
-    std::int32_t x0_, y0_, columns_, rows_, words_;
+    std::int32_t x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0, words_ = 0;
     std::vector<Word> region_, near_, core_;
-    std::vector<Word> up_, mid_, down_, h_, v_; // rows of work
-    std::int32_t nextRegion_, nextMasks_;       // the next rows to make
+    std::vector<Word> up_, mid_, down_, h_, v_;   // rows of work
+    std::int32_t nextRegion_ = 0, nextMasks_ = 0; // the next rows to make
 };
 
 // The four bytes of a colour in four 16-bit lanes, so that one addition sums each channel.
@@ -174,6 +179,12 @@ public:
     TColumns(const TBitmap32& Bitmap, const TMasks& Masks, const TTest& Test)
         : bitmap_(Bitmap), masks_(Masks), test_(Test),
           sums_(std::size_t(Bitmap.Width()) + 2 * kRadius + 2) {}
+
+    // Forgets every column's sums, for a pass over another box.
+    void Reset() noexcept {
+        for (TColumnSums& c : sums_)
+            c.Row = INT32_MIN;
+    }
 
     // The sums of column x for row y; the masks' rows y - kRadius - 1 .. y + kRadius are made.
     const TColumnSums& At(std::int32_t x, std::int32_t y) {
@@ -251,24 +262,40 @@ std::int64_t ClampedRound(long double v) noexcept {
 
 } // namespace
 
-std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPlanes& Planes,
-                                       const TBox& Box, const TTest& Test, TColor32 SeedColor,
-                                       TColor32 FillColor, std::uint8_t FillType, double Strength) {
-    std::vector<TSoftPixel> out;
+struct TSoftBand::TImpl {
+    TImpl(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor, TColor32 FillColor,
+          std::uint8_t FillType, double Strength)
+        : bitmap(Bitmap), test(Test), seedColor(SeedColor), writes(RecolorWrites(FillType)),
+          masks(Bitmap), columns(Bitmap, masks, Test), recolour(FillColor, FillType, Strength) {}
+
+    // Calls Emit(x, y, inside, alpha, colour) for each soft pixel of the region held by Planes
+    // within Box, in row order, having read all it needs of the pixels before it and of that
+    // pixel itself.
+    template <class F> void Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit);
+
+    const TBitmap32& bitmap;
+    const TTest& test;
+    const TColor32 seedColor;
+    const bool writes;
+    TMasks masks;
+    TColumns columns;
+    TRecolourMemo recolour;
+};
+
+template <class F>
+void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit) {
     if (Box.Right < Box.Left || Box.Bottom < Box.Top)
-        return out;
-    TMasks masks(Bitmap, Box);
-    TColumns columns(Bitmap, masks, Test);
-    TRecolourMemo recolour(FillColor, FillType, Strength);
-    const bool writes = RecolorWrites(FillType);
-    const std::int32_t width = Bitmap.Width(), height = Bitmap.Height();
+        return;
+    masks.Begin(Box);
+    columns.Reset();
+    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
     const std::int32_t top = std::max(Box.Top - 1, 0),
                        bottom = std::min(Box.Bottom + 1, height - 1);
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = top; y <= bottom; ++y) {
         masks.MakeRows(Planes, y + kRadius);
         const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
-        const TColor32* row = Bitmap.ScanLine(y);
+        const TColor32* row = bitmap.ScanLine(y);
         for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
             Word band = (near[w] & ~region[w]) | (region[w] & ~core[w]);
             while (band != 0) {
@@ -280,7 +307,7 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                 const TColor32 p = row[x];
                 const bool inside = (region[w] >> BitOf(masks.Bit(x))) & 1;
                 // a passing pixel outside a 4-connected region belongs to another one
-                if (!inside && Test.Passes(p))
+                if (!inside && test.Passes(p))
                     continue;
                 // A: the core of the region in the window; B: the far side's failing pixels;
                 // summed from the window's columns.
@@ -303,7 +330,7 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                     continue;
                 long double A[4], B[4];
                 for (int ch = 0; ch < 4; ++ch) {
-                    A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(SeedColor, ch);
+                    A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(seedColor, ch);
                     B[ch] = (long double)Lane(sumB, ch) / nB;
                 }
                 long double dot = 0, norm = 0;
@@ -330,11 +357,43 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                         colour |= TColor32(ClampedRound(v)) << (8 * ch);
                     }
                 }
-                out.push_back({x, y, inside, alpha, colour});
+                Emit(x, y, inside, alpha, colour);
             }
         }
     }
+}
+
+TSoftBand::TSoftBand(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor,
+                     TColor32 FillColor, std::uint8_t FillType, double Strength)
+    : impl_(std::make_unique<TImpl>(Bitmap, Test, SeedColor, FillColor, FillType, Strength)) {}
+
+TSoftBand::~TSoftBand() = default;
+
+std::vector<TSoftPixel> TSoftBand::Find(const TRegionPlanes& Planes, const TBox& Box) {
+    std::vector<TSoftPixel> out;
+    impl_->Pass(
+        Planes, Box,
+        [&](std::int32_t x, std::int32_t y, bool inside, long double alpha, TColor32 colour) {
+            out.push_back({x, y, inside, alpha, colour});
+        });
     return out;
+}
+
+void TSoftBand::Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) noexcept {
+    // A band pixel is neither core nor far, so no window reads its colour once it is written.
+    impl_->Pass(Planes, Box,
+                [&](std::int32_t x, std::int32_t y, bool inside, long double, TColor32 colour) {
+                    Bitmap.SetPixel(x, y, colour);
+                    if (inside)
+                        Planes.Row(y)[std::size_t(WordOf(x)) * TRegionPlanes::Step] &=
+                            ~(Word(1) << BitOf(x));
+                });
+}
+
+std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPlanes& Planes,
+                                       const TBox& Box, const TTest& Test, TColor32 SeedColor,
+                                       TColor32 FillColor, std::uint8_t FillType, double Strength) {
+    return TSoftBand(Bitmap, Test, SeedColor, FillColor, FillType, Strength).Find(Planes, Box);
 }
 
 } // namespace regionlab::detail
