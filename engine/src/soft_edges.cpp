@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace regionlab::detail {
 
@@ -13,39 +15,50 @@ namespace {
 
 constexpr std::int32_t kRadius = kSoftWindow;
 
-// Bit masks over a frame of the picture: the growth's box widened by the window and one more
-// pixel (so every window of the band and the neighbours of every pixel in it are inside), and by
-// kRadius more on each side. Positions off the picture are part of the frame, masked where they
-// matter. Only the rows the band's windows read at a time are kept, in rings of kRing rows made as
-// the band moves down: masks of the whole box would be fresh memory of bits per pixel, whose page
-// faults cost more than the whole pass.
+// Bit masks over a frame of the picture: the words of the planes that hold the growth's box
+// widened by the window and one more pixel (so every window of the band and the neighbours of
+// every pixel in it are inside), and one word more on each side, whose bits only feed their
+// neighbours' ends. Positions off the picture are part of the frame, set in the erosion's input
+// so that a pixel on the picture's border is not an edge for that alone. Only the rows the band's
+// windows read at a time are kept, in rings of kRing rows made as the band moves down: masks of
+// the whole box would be fresh memory of bits per pixel, whose page faults cost more than the
+// whole pass. Each row is made in a few passes of plain word operations over contiguous words,
+// which the compiler does two or four words at a time: a row of the box costs a few nanoseconds
+// per 64 pixels, most of them far from any edge.
 constexpr std::int32_t kRing = 16; // a power of two above the window's rows and two more
 
 class TMasks {
 public:
     // Room for the widest frame of the picture, made before the box is known.
-    explicit TMasks(const TBitmap32& Bitmap) : width_(Bitmap.Width()), height_(Bitmap.Height()) {
-        const std::int32_t words = WordsFor(width_ + 4 * kRadius + 2);
-        const std::size_t size = std::size_t(words) * kRing;
+    explicit TMasks(const TBitmap32& Bitmap)
+        : width_(Bitmap.Width()), height_(Bitmap.Height()), planeWords_(WordsFor(width_)) {
+        const std::size_t words = std::size_t(planeWords_) + 2, size = words * kRing;
         region_.resize(size);
+        eroding_.resize(size);
         near_.resize(size);
         core_.resize(size);
-        up_.resize(std::size_t(words));
-        mid_.resize(std::size_t(words));
-        down_.resize(std::size_t(words));
-        h_.resize(std::size_t(words));
-        v_.resize(std::size_t(words));
+        off_.resize(words);
+        h_.resize(words);
+        v_.resize(words);
     }
 
     // The frame of Box; no rows made yet.
     void Begin(const TBox& Box) noexcept {
-        x0_ = std::max(Box.Left - kRadius - 1, 0) - kRadius;
+        first_ = WordOf(std::max(Box.Left - kRadius - 1, 0)) - 1;
+        const std::int32_t last = WordOf(std::min(Box.Right + kRadius + 1, width_ - 1)) + 1;
+        words_ = last - first_ + 1;
+        x0_ = std::int32_t(ColumnOf(first_ + 1)) - kWordBits;
+        for (std::int32_t i = 0; i < words_; ++i) {
+            const std::int64_t from = x0_ + ColumnOf(i), to = from + kWordBits; // columns
+            Word off = 0;
+            if (from < 0)
+                off = kAll;
+            else if (to > width_)
+                off = from >= width_ ? kAll : kAll << (width_ - from);
+            off_[std::size_t(i)] = off;
+        }
         y0_ = std::max(Box.Top - kRadius - 1, 0) - kRadius;
-        const std::int32_t x1 = std::min(Box.Right + kRadius + 1, width_ - 1) + kRadius;
-        const std::int32_t y1 = std::min(Box.Bottom + kRadius + 1, height_ - 1) + kRadius;
-        columns_ = x1 - x0_ + 1;
-        rows_ = y1 - y0_ + 1;
-        words_ = WordsFor(columns_);
+        rowsEnd_ = std::min(Box.Bottom + kRadius + 1, height_ - 1) + kRadius;
         nextRegion_ = y0_;
         nextMasks_ = y0_ + 1;
     }
@@ -53,7 +66,7 @@ public:
     // Makes the near and core rows up to y (and the region's up to y + 1); rows more than
     // kRing - 1 above the last made are gone.
     void MakeRows(const TRegionPlanes& Planes, std::int32_t y) {
-        y = std::min(y, y0_ + rows_ - 2);
+        y = std::min(y, rowsEnd_ - 1);
         for (; nextMasks_ <= y; ++nextMasks_) {
             for (; nextRegion_ <= nextMasks_ + 1; ++nextRegion_)
                 CopyRegion(Planes, nextRegion_);
@@ -61,6 +74,8 @@ public:
         }
     }
 
+    // The masks of row y are made.
+    bool Made(std::int32_t y) const noexcept { return y < nextMasks_; }
     std::int32_t X0() const noexcept { return x0_; }
     const Word* RegionRow(std::int32_t y) const noexcept { return Row(region_, y); }
     const Word* NearRow(std::int32_t y) const noexcept { return Row(near_, y); }
@@ -71,88 +86,68 @@ public:
 
 private:
     Word* Row(std::vector<Word>& m, std::int32_t y) noexcept {
-        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * std::size_t(words_);
+        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
     const Word* Row(const std::vector<Word>& m, std::int32_t y) const noexcept {
-        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * std::size_t(words_);
+        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
 
-    // Column x of the frame's word i starts at x0_ + 64 i; copies the plane's region bits there.
+    // The region's words of row y, and the erosion's input: the same with every position off
+    // the picture set. The edge words lie beyond the box, where no pixel is the region's.
     void CopyRegion(const TRegionPlanes& Planes, std::int32_t y) {
+        Word* r = Row(region_, y);
+        Word* e = Row(eroding_, y);
+        const std::int32_t n = words_;
         if (y < 0 || y >= height_) {
-            std::fill(Row(region_, y), Row(region_, y) + words_, Word(0));
+            std::fill(r, r + n, Word(0));
+            std::fill(e, e + n, kAll);
             return;
         }
-        const Word* plane = Planes.RegionRow(y);
-        const std::int32_t planeWords = Planes.WordsPerRow();
-        Word* out = Row(region_, y);
-        for (std::int32_t i = 0; i < words_; ++i) {
-            const std::int64_t s = x0_ + ColumnOf(i);
-            Word v = 0;
-            if (s < 0) {
-                v = plane[0] << -s;
-            } else if (s < width_) {
-                const std::int32_t ws = std::int32_t(s >> 6);
-                const int sh = int(s & 63);
-                v = plane[ws * TRegionPlanes::Step] >> sh;
-                if (sh != 0 && ws + 1 < planeWords)
-                    v |= plane[(ws + 1) * TRegionPlanes::Step] << (kWordBits - sh);
-            }
-            out[i] = v;
-        }
-        if (columns_ % kWordBits != 0)
-            out[words_ - 1] &= kAll >> (kWordBits - columns_ % kWordBits);
-    }
-
-    // The region with every position off the picture set: the erosion's input, so that a
-    // pixel on the picture's border is not an edge for that alone.
-    void Eroding(std::int32_t y, Word* out) const {
-        if (y < 0 || y >= height_) {
-            std::fill(out, out + words_, kAll);
-            return;
-        }
-        const Word* r = Row(region_, y);
-        std::copy(r, r + words_, out);
-        for (std::int32_t j = 0; j < -x0_; ++j)
-            out[WordOf(j)] |= Word(1) << BitOf(j);
-        for (std::int32_t j = width_ - x0_; j < columns_; ++j)
-            out[WordOf(j)] |= Word(1) << BitOf(j);
-    }
-
-    // Bit j of the result holds bit j - 1 (From the left) or j + 1 (from the right) of m.
-    Word FromLeft(const Word* m, std::int32_t w) const noexcept {
-        return (m[w] << 1) | (w > 0 ? m[w - 1] >> (kWordBits - 1) : 0);
-    }
-    Word FromRight(const Word* m, std::int32_t w) const noexcept {
-        return (m[w] >> 1) | (w + 1 < words_ ? m[w + 1] << (kWordBits - 1) : 0);
+        const Word* plane = Planes.RegionRow(y) + std::size_t(first_ + 1) * TRegionPlanes::Step;
+        const Word* off = off_.data();
+        r[0] = 0;
+        r[n - 1] = 0;
+        for (std::int32_t i = 1; i < n - 1; ++i)
+            r[i] = plane[std::size_t(i - 1) * TRegionPlanes::Step];
+        for (std::int32_t i = 0; i < n; ++i)
+            e[i] = r[i] | off[i];
     }
 
     // The near and core rows of y, from the region's rows y - 1 .. y + 1.
     void MakeMasks(std::int32_t y) {
-        std::vector<Word>&up = up_, &mid = mid_, &down = down_, &h = h_, &v = v_;
+        const std::int32_t n = words_;
+        Word* const h = h_.data();
+        Word* const v = v_.data();
         {
             const Word *a = Row(region_, y - 1), *b = Row(region_, y), *c = Row(region_, y + 1);
-            for (std::int32_t w = 0; w < words_; ++w)
-                h[w] = a[w] | b[w] | c[w];
-            Eroding(y - 1, up.data());
-            Eroding(y, mid.data());
-            Eroding(y + 1, down.data());
-            for (std::int32_t w = 0; w < words_; ++w)
-                v[w] = up[w] & mid[w] & down[w];
-            Word* n = Row(near_, y);
-            Word* k = Row(core_, y);
-            for (std::int32_t w = 0; w < words_; ++w) {
-                n[w] = h[w] | FromLeft(h.data(), w) | FromRight(h.data(), w);
-                k[w] = v[w] & FromLeft(v.data(), w) & FromRight(v.data(), w) & b[w];
-            }
+            for (std::int32_t i = 0; i < n; ++i)
+                h[i] = a[i] | b[i] | c[i];
+        }
+        {
+            const Word *a = Row(eroding_, y - 1), *b = Row(eroding_, y), *c = Row(eroding_, y + 1);
+            for (std::int32_t i = 0; i < n; ++i)
+                v[i] = a[i] & b[i] & c[i];
+        }
+        const Word* b = Row(region_, y);
+        Word* const near = Row(near_, y);
+        Word* const core = Row(core_, y);
+        near[0] = near[n - 1] = 0;
+        core[0] = core[n - 1] = 0;
+        for (std::int32_t i = 1; i < n - 1; ++i) {
+            near[i] = h[i] | (h[i] << 1) | (h[i - 1] >> (kWordBits - 1)) | (h[i] >> 1) |
+                      (h[i + 1] << (kWordBits - 1));
+            core[i] = v[i] & ((v[i] << 1) | (v[i - 1] >> (kWordBits - 1))) &
+                      ((v[i] >> 1) | (v[i + 1] << (kWordBits - 1))) & b[i];
         }
     }
 
-    std::int32_t width_, height_;
-    std::int32_t x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0, words_ = 0;
-    std::vector<Word> region_, near_, core_;
-    std::vector<Word> up_, mid_, down_, h_, v_;   // rows of work
-    std::int32_t nextRegion_ = 0, nextMasks_ = 0; // the next rows to make
+    const std::int32_t width_, height_, planeWords_;
+    std::int32_t first_ = 0, words_ = 0; // the planes' word of the frame's word 0, and how many
+    std::int32_t x0_ = 0, y0_ = 0, rowsEnd_ = 0;
+    std::vector<Word> region_, eroding_, near_, core_; // rings of rows
+    std::vector<Word> off_;                            // per word: the positions off the picture
+    std::vector<Word> h_, v_;                          // rows of work
+    std::int32_t nextRegion_ = 0, nextMasks_ = 0;      // the next rows to make
 };
 
 // The four bytes of a colour in four 16-bit lanes, so that one addition sums each channel.
@@ -251,13 +246,21 @@ std::uint8_t Byte(TColor32 c, int channel) noexcept {
     return std::uint8_t(c >> (8 * channel));
 }
 
-// Nearest, ties to even (the caller rounds to nearest), clamped to 0..255.
+// Nearest, ties to even (the caller rounds to nearest), clamped to 0..255. Rounded as llrint
+// rounds, by the current mode, without its call (eight of which made a soft pixel cost more than
+// the rest of its arithmetic) and without a conversion that truncates, which changes the x87
+// control word twice: 2^63 + v keeps no fraction in a 64-bit significand, so its significand's
+// bits are 2^63 + Round(v).
 std::int64_t ClampedRound(long double v) noexcept {
+    static_assert(std::numeric_limits<long double>::digits == 64); // x87 extended precision
     if (!(v > 0))
         return 0;
     if (v >= 255)
         return 255;
-    return std::llrint(v);
+    const long double whole = v + 0x1p63L;
+    std::uint64_t significand;
+    std::memcpy(&significand, &whole, sizeof significand); // its low eight bytes
+    return std::int64_t(significand - (std::uint64_t(1) << 63));
 }
 
 } // namespace
@@ -272,6 +275,28 @@ struct TSoftBand::TImpl {
     // within Box, in row order, having read all it needs of the pixels before it and of that
     // pixel itself.
     template <class F> void Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit);
+
+    // The pixels a window reads lie a row apart, a few cache lines a row, which the hardware
+    // cannot see coming: each a wait for memory, the most of the pass's time. So the band's
+    // columns of row y, and kSoftWindow more each side, are asked for kAhead rows before the
+    // windows reach them.
+    static constexpr std::int32_t kAhead = 4;
+    void Prefetch(std::int32_t y, std::int32_t left, std::int32_t right) const noexcept {
+        const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
+        const TColor32* row = bitmap.ScanLine(y);
+        for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
+            const Word band = (near[w] & ~region[w]) | (region[w] & ~core[w]);
+            if (band == 0)
+                continue;
+            const std::int64_t at = masks.X0() + ColumnOf(w);
+            const std::int64_t from =
+                std::max<std::int64_t>(at + std::countr_zero(band) - kRadius, 0);
+            const std::int64_t to = std::min<std::int64_t>(
+                at + kWordBits - 1 - std::countl_zero(band) + kRadius, bitmap.Width() - 1);
+            for (std::int64_t x = from & ~std::int64_t(15); x <= to; x += 16)
+                __builtin_prefetch(row + x);
+        }
+    }
 
     const TBitmap32& bitmap;
     const TTest& test;
@@ -293,7 +318,9 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                        bottom = std::min(Box.Bottom + 1, height - 1);
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = top; y <= bottom; ++y) {
-        masks.MakeRows(Planes, y + kRadius);
+        masks.MakeRows(Planes, y + kRadius + kAhead);
+        if (const std::int32_t t = y + kRadius + kAhead; t < height && masks.Made(t))
+            Prefetch(t, left, right);
         const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
         const TColor32* row = bitmap.ScanLine(y);
         for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
@@ -328,11 +355,12 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                 if (inside ? nA != 0 && sumA == std::uint64_t(nA) * Lanes(p)
                            : sumB == std::uint64_t(nB) * Lanes(p))
                     continue;
-                long double A[4], B[4];
-                for (int ch = 0; ch < 4; ++ch) {
+                // B's alpha plays no part
+                long double A[4], B[3];
+                for (int ch = 0; ch < 4; ++ch)
                     A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(seedColor, ch);
+                for (int ch = 0; ch < 3; ++ch)
                     B[ch] = (long double)Lane(sumB, ch) / nB;
-                }
                 long double dot = 0, norm = 0;
                 for (int ch = 0; ch < 3; ++ch) {
                     const long double d = A[ch] - B[ch];

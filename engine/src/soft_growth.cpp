@@ -66,8 +66,10 @@ bool TSoftGrowth::Take(std::int32_t y, std::int32_t first, std::int32_t last,
     for (std::int32_t i = i0; i <= i1; ++i) {
         const Word at = f[i], after = f[i + 1];
         Word k = at;
-        for (int d = 1; d <= R; ++d)
-            k |= (at << d) | (before >> (kWordBits - d)) | (at >> d) | (after << (kWordBits - d));
+        if ((before | at | after) != 0) // nearly every word of a large region has none
+            for (int d = 1; d <= R; ++d)
+                k |= (at << d) | (before >> (kWordBits - d)) | (at >> d) |
+                     (after << (kWordBits - d));
         before = at;
         f[i] = k;
     }
