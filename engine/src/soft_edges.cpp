@@ -23,8 +23,8 @@ constexpr std::int32_t kRadius = kSoftWindow;
 // windows read at a time are kept, in rings of kRing rows made as the band moves down: masks of
 // the whole box would be fresh memory of bits per pixel, whose page faults cost more than the
 // whole pass. Each row is made in a few passes of plain word operations over contiguous words,
-// which the compiler does two or four words at a time: a row of the box costs a few nanoseconds
-// per 64 pixels, most of them far from any edge.
+// aligned with the planes' so that no word is shifted, which the compiler does two words at a
+// time.
 constexpr std::int32_t kRing = 16; // a power of two above the window's rows and two more
 
 class TMasks {
@@ -74,8 +74,6 @@ public:
         }
     }
 
-    // The masks of row y are made.
-    bool Made(std::int32_t y) const noexcept { return y < nextMasks_; }
     std::int32_t X0() const noexcept { return x0_; }
     const Word* RegionRow(std::int32_t y) const noexcept { return Row(region_, y); }
     const Word* NearRow(std::int32_t y) const noexcept { return Row(near_, y); }
@@ -276,28 +274,6 @@ struct TSoftBand::TImpl {
     // pixel itself.
     template <class F> void Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit);
 
-    // The pixels a window reads lie a row apart, a few cache lines a row, which the hardware
-    // cannot see coming: each a wait for memory, the most of the pass's time. So the band's
-    // columns of row y, and kSoftWindow more each side, are asked for kAhead rows before the
-    // windows reach them.
-    static constexpr std::int32_t kAhead = 4;
-    void Prefetch(std::int32_t y, std::int32_t left, std::int32_t right) const noexcept {
-        const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
-        const TColor32* row = bitmap.ScanLine(y);
-        for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
-            const Word band = (near[w] & ~region[w]) | (region[w] & ~core[w]);
-            if (band == 0)
-                continue;
-            const std::int64_t at = masks.X0() + ColumnOf(w);
-            const std::int64_t from =
-                std::max<std::int64_t>(at + std::countr_zero(band) - kRadius, 0);
-            const std::int64_t to = std::min<std::int64_t>(
-                at + kWordBits - 1 - std::countl_zero(band) + kRadius, bitmap.Width() - 1);
-            for (std::int64_t x = from & ~std::int64_t(15); x <= to; x += 16)
-                __builtin_prefetch(row + x);
-        }
-    }
-
     const TBitmap32& bitmap;
     const TTest& test;
     const TColor32 seedColor;
@@ -318,9 +294,7 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                        bottom = std::min(Box.Bottom + 1, height - 1);
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = top; y <= bottom; ++y) {
-        masks.MakeRows(Planes, y + kRadius + kAhead);
-        if (const std::int32_t t = y + kRadius + kAhead; t < height && masks.Made(t))
-            Prefetch(t, left, right);
+        masks.MakeRows(Planes, y + kRadius);
         const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
         const TColor32* row = bitmap.ScanLine(y);
         for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
