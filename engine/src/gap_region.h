@@ -42,6 +42,7 @@ public:
     TGapRegion& operator=(const TGapRegion&) = delete;
 
     const TRegionPlanes& Planes() const noexcept { return planes_; }
+    TRegionPlanes& Planes() noexcept { return planes_; }
     const TGrowth& Growth() const noexcept { return growth_; }
     // The picture is about to change: what the cache keeps no longer holds.
     void DropCache() noexcept {

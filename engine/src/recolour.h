@@ -30,15 +30,19 @@ public:
     bool operator()(std::int32_t y, std::int32_t first, std::int32_t last) {
         if (last - first + 1 < kWordBits)
             return false;
-        if (pixels3_ != nullptr) [[unlikely]] {
-            TPixel3* row = pixels3_ + std::size_t(y) * std::size_t(bitmap_.Width());
-            RecolourRun3(row + first, row + last + 1);
-        } else {
-            TColor32* row = bitmap_.ScanLine(y);
-            RecolourRun(row + first, row + last + 1);
-        }
+        RecolourSpan(y, first, last + 1);
         dealt_ += last - first + 1;
         return true;
+    }
+    // Recolours pixels first..end - 1 of row y, in the same kernels, whatever the pixels' size.
+    void RecolourSpan(std::int32_t y, std::int32_t first, std::int32_t end) {
+        if (pixels3_ != nullptr) [[unlikely]] {
+            TPixel3* row = pixels3_ + std::size_t(y) * std::size_t(bitmap_.Width());
+            RecolourRun3(row + first, row + end);
+        } else {
+            TColor32* row = bitmap_.ScanLine(y);
+            RecolourRun(row + first, row + end);
+        }
     }
     // Pixels recoloured so far by runs: when they are the whole region, none is left.
     std::int64_t Dealt() const noexcept { return dealt_; }

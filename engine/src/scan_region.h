@@ -64,6 +64,13 @@ public:
 
     const TRegionPlanes& Planes() const noexcept { return state_.Planes; }
 
+    // Classifies words first..last of row y, if not yet, for a tool that reads the test around
+    // the runs it is offered; the growth finds them classified when it comes to them. Only from
+    // a tool that writes, whose growth has no rows classified ahead by another thread.
+    void Classify(std::int32_t y, std::int32_t first, std::int32_t last) {
+        state_.Classify(y, first, last);
+    }
+
     // Grows the region from the seed (X, Y) inside the bitmap; once per object.
     template <class Action> TGrowth Run(std::int32_t X, std::int32_t Y, Action& Act) {
         if (state_.Test.None)

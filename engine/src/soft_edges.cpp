@@ -6,41 +6,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace regionlab::detail {
 
 namespace {
 
-constexpr std::int32_t kRadius = 3; // the window A and B are read from: 7 x 7 pixels
+constexpr std::int32_t kRadius = kSoftWindow;
 
-// Bit masks over a frame of the picture: the growth's box widened by the window and one more
-// pixel (so every window of the band and the neighbours of every pixel in it are inside), and by
-// kRadius more on each side. Positions off the picture are part of the frame, masked where they
-// matter. Only the rows the band's windows read at a time are kept, in rings of kRing rows made as
-// the band moves down: masks of the whole box would be fresh memory of bits per pixel, whose page
-// faults cost more than the whole pass.
+// Bit masks over a frame of the picture: the words of the planes that hold the growth's box
+// widened by the window and one more pixel (so every window of the band and the neighbours of
+// every pixel in it are inside), and one word more on each side, whose bits only feed their
+// neighbours' ends. Positions off the picture are part of the frame, set in the erosion's input
+// so that a pixel on the picture's border is not an edge for that alone. Only the rows the band's
+// windows read at a time are kept, in rings of kRing rows made as the band moves down: masks of
+// the whole box would be fresh memory of bits per pixel, whose page faults cost more than the
+// whole pass. Each row is made in a few passes of plain word operations over contiguous words,
+// aligned with the planes' so that no word is shifted, which the compiler does two words at a
+// time.
 constexpr std::int32_t kRing = 16; // a power of two above the window's rows and two more
 
 class TMasks {
 public:
-    TMasks(const TBitmap32& Bitmap, const TBox& Box)
-        : width_(Bitmap.Width()), height_(Bitmap.Height()) {
-        x0_ = std::max(Box.Left - kRadius - 1, 0) - kRadius;
+    // Room for the widest frame of the picture, made before the box is known.
+    explicit TMasks(const TBitmap32& Bitmap)
+        : width_(Bitmap.Width()), height_(Bitmap.Height()), planeWords_(WordsFor(width_)) {
+        const std::size_t words = std::size_t(planeWords_) + 2, size = words * kRing;
+        region_.resize(size);
+        eroding_.resize(size);
+        near_.resize(size);
+        core_.resize(size);
+        off_.resize(words);
+        h_.resize(words);
+        v_.resize(words);
+    }
+
+    // The frame of Box; no rows made yet.
+    void Begin(const TBox& Box) noexcept {
+        first_ = WordOf(std::max(Box.Left - kRadius - 1, 0)) - 1;
+        const std::int32_t last = WordOf(std::min(Box.Right + kRadius + 1, width_ - 1)) + 1;
+        words_ = last - first_ + 1;
+        x0_ = std::int32_t(ColumnOf(first_ + 1)) - kWordBits;
+        for (std::int32_t i = 0; i < words_; ++i) {
+            const std::int64_t from = x0_ + ColumnOf(i), to = from + kWordBits; // columns
+            Word off = 0;
+            if (from < 0)
+                off = kAll;
+            else if (to > width_)
+                off = from >= width_ ? kAll : kAll << (width_ - from);
+            off_[std::size_t(i)] = off;
+        }
         y0_ = std::max(Box.Top - kRadius - 1, 0) - kRadius;
-        const std::int32_t x1 = std::min(Box.Right + kRadius + 1, width_ - 1) + kRadius;
-        const std::int32_t y1 = std::min(Box.Bottom + kRadius + 1, height_ - 1) + kRadius;
-        columns_ = x1 - x0_ + 1;
-        rows_ = y1 - y0_ + 1;
-        words_ = WordsFor(columns_);
-        const std::size_t size = std::size_t(words_) * kRing;
-        region_.assign(size, 0);
-        near_.assign(size, 0);
-        core_.assign(size, 0);
-        up_.resize(std::size_t(words_));
-        mid_.resize(std::size_t(words_));
-        down_.resize(std::size_t(words_));
-        h_.resize(std::size_t(words_));
-        v_.resize(std::size_t(words_));
+        rowsEnd_ = std::min(Box.Bottom + kRadius + 1, height_ - 1) + kRadius;
         nextRegion_ = y0_;
         nextMasks_ = y0_ + 1;
     }
@@ -48,7 +66,7 @@ public:
     // Makes the near and core rows up to y (and the region's up to y + 1); rows more than
     // kRing - 1 above the last made are gone.
     void MakeRows(const TRegionPlanes& Planes, std::int32_t y) {
-        y = std::min(y, y0_ + rows_ - 2);
+        y = std::min(y, rowsEnd_ - 1);
         for (; nextMasks_ <= y; ++nextMasks_) {
             for (; nextRegion_ <= nextMasks_ + 1; ++nextRegion_)
                 CopyRegion(Planes, nextRegion_);
@@ -66,88 +84,68 @@ public:
 
 private:
     Word* Row(std::vector<Word>& m, std::int32_t y) noexcept {
-        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * std::size_t(words_);
+        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
     const Word* Row(const std::vector<Word>& m, std::int32_t y) const noexcept {
-        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * std::size_t(words_);
+        return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
 
-    // Column x of the frame's word i starts at x0_ + 64 i; copies the plane's region bits there.
+    // The region's words of row y, and the erosion's input: the same with every position off
+    // the picture set. The edge words lie beyond the box, where no pixel is the region's.
     void CopyRegion(const TRegionPlanes& Planes, std::int32_t y) {
+        Word* r = Row(region_, y);
+        Word* e = Row(eroding_, y);
+        const std::int32_t n = words_;
         if (y < 0 || y >= height_) {
-            std::fill(Row(region_, y), Row(region_, y) + words_, Word(0));
+            std::fill(r, r + n, Word(0));
+            std::fill(e, e + n, kAll);
             return;
         }
-        const Word* plane = Planes.RegionRow(y);
-        const std::int32_t planeWords = Planes.WordsPerRow();
-        Word* out = Row(region_, y);
-        for (std::int32_t i = 0; i < words_; ++i) {
-            const std::int64_t s = x0_ + ColumnOf(i);
-            Word v = 0;
-            if (s < 0) {
-                v = plane[0] << -s;
-            } else if (s < width_) {
-                const std::int32_t ws = std::int32_t(s >> 6);
-                const int sh = int(s & 63);
-                v = plane[ws * TRegionPlanes::Step] >> sh;
-                if (sh != 0 && ws + 1 < planeWords)
-                    v |= plane[(ws + 1) * TRegionPlanes::Step] << (kWordBits - sh);
-            }
-            out[i] = v;
-        }
-        if (columns_ % kWordBits != 0)
-            out[words_ - 1] &= kAll >> (kWordBits - columns_ % kWordBits);
-    }
-
-    // The region with every position off the picture set: the erosion's input, so that a
-    // pixel on the picture's border is not an edge for that alone.
-    void Eroding(std::int32_t y, Word* out) const {
-        if (y < 0 || y >= height_) {
-            std::fill(out, out + words_, kAll);
-            return;
-        }
-        const Word* r = Row(region_, y);
-        std::copy(r, r + words_, out);
-        for (std::int32_t j = 0; j < -x0_; ++j)
-            out[WordOf(j)] |= Word(1) << BitOf(j);
-        for (std::int32_t j = width_ - x0_; j < columns_; ++j)
-            out[WordOf(j)] |= Word(1) << BitOf(j);
-    }
-
-    // Bit j of the result holds bit j - 1 (From the left) or j + 1 (from the right) of m.
-    Word FromLeft(const Word* m, std::int32_t w) const noexcept {
-        return (m[w] << 1) | (w > 0 ? m[w - 1] >> (kWordBits - 1) : 0);
-    }
-    Word FromRight(const Word* m, std::int32_t w) const noexcept {
-        return (m[w] >> 1) | (w + 1 < words_ ? m[w + 1] << (kWordBits - 1) : 0);
+        const Word* plane = Planes.RegionRow(y) + std::size_t(first_ + 1) * TRegionPlanes::Step;
+        const Word* off = off_.data();
+        r[0] = 0;
+        r[n - 1] = 0;
+        for (std::int32_t i = 1; i < n - 1; ++i)
+            r[i] = plane[std::size_t(i - 1) * TRegionPlanes::Step];
+        for (std::int32_t i = 0; i < n; ++i)
+            e[i] = r[i] | off[i];
     }
 
     // The near and core rows of y, from the region's rows y - 1 .. y + 1.
     void MakeMasks(std::int32_t y) {
-        std::vector<Word>&up = up_, &mid = mid_, &down = down_, &h = h_, &v = v_;
+        const std::int32_t n = words_;
+        Word* const h = h_.data();
+        Word* const v = v_.data();
         {
             const Word *a = Row(region_, y - 1), *b = Row(region_, y), *c = Row(region_, y + 1);
-            for (std::int32_t w = 0; w < words_; ++w)
-                h[w] = a[w] | b[w] | c[w];
-            Eroding(y - 1, up.data());
-            Eroding(y, mid.data());
-            Eroding(y + 1, down.data());
-            for (std::int32_t w = 0; w < words_; ++w)
-                v[w] = up[w] & mid[w] & down[w];
-            Word* n = Row(near_, y);
-            Word* k = Row(core_, y);
-            for (std::int32_t w = 0; w < words_; ++w) {
-                n[w] = h[w] | FromLeft(h.data(), w) | FromRight(h.data(), w);
-                k[w] = v[w] & FromLeft(v.data(), w) & FromRight(v.data(), w) & b[w];
-            }
+            for (std::int32_t i = 0; i < n; ++i)
+                h[i] = a[i] | b[i] | c[i];
+        }
+        {
+            const Word *a = Row(eroding_, y - 1), *b = Row(eroding_, y), *c = Row(eroding_, y + 1);
+            for (std::int32_t i = 0; i < n; ++i)
+                v[i] = a[i] & b[i] & c[i];
+        }
+        const Word* b = Row(region_, y);
+        Word* const near = Row(near_, y);
+        Word* const core = Row(core_, y);
+        near[0] = near[n - 1] = 0;
+        core[0] = core[n - 1] = 0;
+        for (std::int32_t i = 1; i < n - 1; ++i) {
+            near[i] = h[i] | (h[i] << 1) | (h[i - 1] >> (kWordBits - 1)) | (h[i] >> 1) |
+                      (h[i + 1] << (kWordBits - 1));
+            core[i] = v[i] & ((v[i] << 1) | (v[i - 1] >> (kWordBits - 1))) &
+                      ((v[i] >> 1) | (v[i + 1] << (kWordBits - 1))) & b[i];
         }
     }
 
-    std::int32_t width_, height_;
-    std::int32_t x0_, y0_, columns_, rows_, words_;
-    std::vector<Word> region_, near_, core_;
-    std::vector<Word> up_, mid_, down_, h_, v_; // rows of work
-    std::int32_t nextRegion_, nextMasks_;       // the next rows to make
+    const std::int32_t width_, height_, planeWords_;
+    std::int32_t first_ = 0, words_ = 0; // the planes' word of the frame's word 0, and how many
+    std::int32_t x0_ = 0, y0_ = 0, rowsEnd_ = 0;
+    std::vector<Word> region_, eroding_, near_, core_; // rings of rows
+    std::vector<Word> off_;                            // per word: the positions off the picture
+    std::vector<Word> h_, v_;                          // rows of work
+    std::int32_t nextRegion_ = 0, nextMasks_ = 0;      // the next rows to make
 };
 
 // The four bytes of a colour in four 16-bit lanes, so that one addition sums each channel.
@@ -174,6 +172,12 @@ public:
     TColumns(const TBitmap32& Bitmap, const TMasks& Masks, const TTest& Test)
         : bitmap_(Bitmap), masks_(Masks), test_(Test),
           sums_(std::size_t(Bitmap.Width()) + 2 * kRadius + 2) {}
+
+    // Forgets every column's sums, for a pass over another box.
+    void Reset() noexcept {
+        for (TColumnSums& c : sums_)
+            c.Row = INT32_MIN;
+    }
 
     // The sums of column x for row y; the masks' rows y - kRadius - 1 .. y + kRadius are made.
     const TColumnSums& At(std::int32_t x, std::int32_t y) {
@@ -240,35 +244,59 @@ std::uint8_t Byte(TColor32 c, int channel) noexcept {
     return std::uint8_t(c >> (8 * channel));
 }
 
-// Nearest, ties to even (the caller rounds to nearest), clamped to 0..255.
+// Nearest, ties to even (the caller rounds to nearest), clamped to 0..255. Rounded as llrint
+// rounds, by the current mode, without its call (eight of which made a soft pixel cost more than
+// the rest of its arithmetic) and without a conversion that truncates, which changes the x87
+// control word twice: 2^63 + v keeps no fraction in a 64-bit significand, so its significand's
+// bits are 2^63 + Round(v).
 std::int64_t ClampedRound(long double v) noexcept {
+    static_assert(std::numeric_limits<long double>::digits == 64); // x87 extended precision
     if (!(v > 0))
         return 0;
     if (v >= 255)
         return 255;
-    return std::llrint(v);
+    const long double whole = v + 0x1p63L;
+    std::uint64_t significand;
+    std::memcpy(&significand, &whole, sizeof significand); // its low eight bytes
+    return std::int64_t(significand - (std::uint64_t(1) << 63));
 }
 
 } // namespace
 
-std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPlanes& Planes,
-                                       const TBox& Box, const TTest& Test, TColor32 SeedColor,
-                                       TColor32 FillColor, std::uint8_t FillType, double Strength) {
-    std::vector<TSoftPixel> out;
+struct TSoftBand::TImpl {
+    TImpl(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor, TColor32 FillColor,
+          std::uint8_t FillType, double Strength)
+        : bitmap(Bitmap), test(Test), seedColor(SeedColor), writes(RecolorWrites(FillType)),
+          masks(Bitmap), columns(Bitmap, masks, Test), recolour(FillColor, FillType, Strength) {}
+
+    // Calls Emit(x, y, inside, alpha, colour) for each soft pixel of the region held by Planes
+    // within Box, in row order, having read all it needs of the pixels before it and of that
+    // pixel itself.
+    template <class F> void Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit);
+
+    const TBitmap32& bitmap;
+    const TTest& test;
+    const TColor32 seedColor;
+    const bool writes;
+    TMasks masks;
+    TColumns columns;
+    TRecolourMemo recolour;
+};
+
+template <class F>
+void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit) {
     if (Box.Right < Box.Left || Box.Bottom < Box.Top)
-        return out;
-    TMasks masks(Bitmap, Box);
-    TColumns columns(Bitmap, masks, Test);
-    TRecolourMemo recolour(FillColor, FillType, Strength);
-    const bool writes = RecolorWrites(FillType);
-    const std::int32_t width = Bitmap.Width(), height = Bitmap.Height();
+        return;
+    masks.Begin(Box);
+    columns.Reset();
+    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
     const std::int32_t top = std::max(Box.Top - 1, 0),
                        bottom = std::min(Box.Bottom + 1, height - 1);
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = top; y <= bottom; ++y) {
         masks.MakeRows(Planes, y + kRadius);
         const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
-        const TColor32* row = Bitmap.ScanLine(y);
+        const TColor32* row = bitmap.ScanLine(y);
         for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
             Word band = (near[w] & ~region[w]) | (region[w] & ~core[w]);
             while (band != 0) {
@@ -280,7 +308,7 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                 const TColor32 p = row[x];
                 const bool inside = (region[w] >> BitOf(masks.Bit(x))) & 1;
                 // a passing pixel outside a 4-connected region belongs to another one
-                if (!inside && Test.Passes(p))
+                if (!inside && test.Passes(p))
                     continue;
                 // A: the core of the region in the window; B: the far side's failing pixels;
                 // summed from the window's columns.
@@ -301,11 +329,12 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                 if (inside ? nA != 0 && sumA == std::uint64_t(nA) * Lanes(p)
                            : sumB == std::uint64_t(nB) * Lanes(p))
                     continue;
-                long double A[4], B[4];
-                for (int ch = 0; ch < 4; ++ch) {
-                    A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(SeedColor, ch);
+                // B's alpha plays no part
+                long double A[4], B[3];
+                for (int ch = 0; ch < 4; ++ch)
+                    A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(seedColor, ch);
+                for (int ch = 0; ch < 3; ++ch)
                     B[ch] = (long double)Lane(sumB, ch) / nB;
-                }
                 long double dot = 0, norm = 0;
                 for (int ch = 0; ch < 3; ++ch) {
                     const long double d = A[ch] - B[ch];
@@ -330,11 +359,43 @@ std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPla
                         colour |= TColor32(ClampedRound(v)) << (8 * ch);
                     }
                 }
-                out.push_back({x, y, inside, alpha, colour});
+                Emit(x, y, inside, alpha, colour);
             }
         }
     }
+}
+
+TSoftBand::TSoftBand(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor,
+                     TColor32 FillColor, std::uint8_t FillType, double Strength)
+    : impl_(std::make_unique<TImpl>(Bitmap, Test, SeedColor, FillColor, FillType, Strength)) {}
+
+TSoftBand::~TSoftBand() = default;
+
+std::vector<TSoftPixel> TSoftBand::Find(const TRegionPlanes& Planes, const TBox& Box) {
+    std::vector<TSoftPixel> out;
+    impl_->Pass(
+        Planes, Box,
+        [&](std::int32_t x, std::int32_t y, bool inside, long double alpha, TColor32 colour) {
+            out.push_back({x, y, inside, alpha, colour});
+        });
     return out;
+}
+
+void TSoftBand::Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) noexcept {
+    // A band pixel is neither core nor far, so no window reads its colour once it is written.
+    impl_->Pass(Planes, Box,
+                [&](std::int32_t x, std::int32_t y, bool inside, long double, TColor32 colour) {
+                    Bitmap.SetPixel(x, y, colour);
+                    if (inside)
+                        Planes.Row(y)[std::size_t(WordOf(x)) * TRegionPlanes::Step] &=
+                            ~(Word(1) << BitOf(x));
+                });
+}
+
+std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPlanes& Planes,
+                                       const TBox& Box, const TTest& Test, TColor32 SeedColor,
+                                       TColor32 FillColor, std::uint8_t FillType, double Strength) {
+    return TSoftBand(Bitmap, Test, SeedColor, FillColor, FillType, Strength).Find(Planes, Box);
 }
 
 } // namespace regionlab::detail

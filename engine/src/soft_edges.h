@@ -1,17 +1,26 @@
 // Soft edges: how much of each pixel along a grown region's border the region covers, and the
 // fill's colour for it (the rule is stated in the public header, above TToolOptions).
 //
-// The pass reads the picture as it was before any recolouring and the region the growth left in
-// the planes; it writes nothing itself. Only the pixels of the edge band are looked at closely:
-// the band is found a word at a time from the region's bits, dilated and eroded by one pixel.
+// The pass reads the region the growth left in the planes and the picture as it was before any
+// recolouring, but only at the pixels of the edge band and, of the region, those within
+// kSoftReach of a pixel outside it: a fill may recolour the rest before the pass. Only the pixels
+// of the band are looked at closely: the band is found a word at a time from the region's bits,
+// dilated and eroded by one pixel.
 #pragma once
 
 #include "planes.h"
 #include "thresholds.h"
 
+#include <memory>
 #include <vector>
 
 namespace regionlab::detail {
+
+// A band pixel's colours A and B are read from the 7 x 7 pixels around it, and a band pixel lies
+// next to a pixel outside the region or is one: of the region, the pass reads the pixels within
+// kSoftReach of a pixel outside it, across and down (both at once, as the corners of a square).
+constexpr std::int32_t kSoftWindow = 3;
+constexpr std::int32_t kSoftReach = kSoftWindow + 1;
 
 // One pixel of the edge band whose coverage is not the hard fill's (inside the region below 1,
 // outside it above 0), with the colour the soft fill gives it.
@@ -22,9 +31,35 @@ struct TSoftPixel {
     TColor32 Colour;   // p + Alpha * (M(A) - A); p itself when the mode writes nothing
 };
 
-// The soft pixels of the region held by Planes within Box (the growth's box), in row order.
-// Test is the tool's test, SeedColor the fallback for the region's colour; FillColor, FillType
-// and Strength the mode M. The caller holds a TNearestRounding. May throw bad_alloc.
+// The band pass over a picture. Test is the tool's test, SeedColor the fallback for the region's
+// colour; FillColor, FillType and Strength the mode M. The caller holds a TNearestRounding.
+class TSoftBand {
+public:
+    // The work area, which depends on the picture's width only: taken here, before the growth,
+    // so that lack of memory surfaces before any pixel changes. May throw bad_alloc.
+    TSoftBand(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor, TColor32 FillColor,
+              std::uint8_t FillType, double Strength);
+    ~TSoftBand();
+    TSoftBand(const TSoftBand&) = delete;
+    TSoftBand& operator=(const TSoftBand&) = delete;
+
+    // The soft pixels of the region held by Planes within Box (the growth's box), in row order.
+    // May throw bad_alloc.
+    std::vector<TSoftPixel> Find(const TRegionPlanes& Planes, const TBox& Box);
+
+    // The soft fill of the band, for a mode that writes: each soft pixel's colour goes into the
+    // picture at once (the pass never reads a band pixel's colour once past it), and the
+    // region's soft pixels go off the test plane, so that RecolourLeft, run afterwards, leaves
+    // them as they are. Allocates nothing.
+    void Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) noexcept;
+
+    struct TImpl;
+
+private:
+    std::unique_ptr<TImpl> impl_;
+};
+
+// A TSoftBand's Find, for the selection. May throw bad_alloc.
 std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPlanes& Planes,
                                        const TBox& Box, const TTest& Test, TColor32 SeedColor,
                                        TColor32 FillColor, std::uint8_t FillType, double Strength);

@@ -6,6 +6,7 @@
 #include "recolour.h"
 #include "scan_region.h"
 #include "soft_edges.h"
+#include "soft_growth.h"
 
 #include <algorithm>
 
@@ -22,19 +23,18 @@ void SetBox(TToolResult& Result, const TBox& Box) noexcept {
     Result.Bottom = Box.Bottom;
 }
 
-// The soft fill of a region grown without writing: the edge band's colours are read as they
-// were, then the region is recoloured in one pass by the same kernels as the hard fill's.
-TToolResult SoftRecolour(TBitmap32& Bitmap, const TToolRun& Run, const TRegionPlanes& Planes,
-                         const TGrowth& region, const TTest& Test, TRecolour& Recolour) {
+// The soft fill's end, once the region is grown: the band pass writes the band, then the pixels
+// of the region no run recoloured are, all but the band's. Throws nothing: the growth may have
+// written already.
+TToolResult SoftRecolour(TBitmap32& Bitmap, TRegionPlanes& Planes, const TGrowth& region,
+                         TSoftBand& Band, TRecolour& Recolour, std::int64_t Dealt) {
     TToolResult result;
     result.Count = std::int32_t(region.Count);
     if (region.Count == 0)
         return result;
-    const std::vector<TSoftPixel> soft = FindSoftPixels(
-        Bitmap, Planes, region.Box, Test, Run.SeedColor, Run.FillColor, Run.FillType, Run.Strength);
-    Recolour.RecolourLeft(Planes, region.Box);
-    for (const TSoftPixel& p : soft)
-        Bitmap.SetPixel(p.X, p.Y, p.Colour);
+    Band.Fill(Bitmap, Planes, region.Box);
+    if (region.Count > Dealt)
+        Recolour.RecolourLeft(Planes, region.Box);
     // the band's outer pixels lie one step beyond the region
     TBox box = region.Box;
     box.Left = std::max(box.Left - 1, 0);
@@ -50,7 +50,8 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     const TNearestRounding nearest;
     const TKernels& kernels = ActiveKernels();
     const TTest test(Run.SeedColor, FillMaxDifference(Run.Tolerance));
-    ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels, Reach);
+    TRegionPlanes& planes = ThreadPlanes();
+    ScanRegion scan(Bitmap, test, planes, kernels, Reach);
     if (!RecolorWrites(Run.FillType)) {
         TNoAction none;
         result.Count = std::int32_t(
@@ -59,10 +60,12 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     }
     TRecolour recolour(Bitmap, kernels, Run.FillColor, Run.FillType, Run.Strength);
     if (Run.Options.SoftEdges) {
-        TNoAction none;
+        TSoftBand band(Bitmap, test, Run.SeedColor, Run.FillColor, Run.FillType, Run.Strength);
+        TSoftGrowth soft(scan, planes, recolour, Bitmap.Width(), Bitmap.Height());
         const TGrowth region =
-            Run.Options.Global ? scan.RunGlobal(none) : scan.Run(Run.X, Run.Y, none);
-        return SoftRecolour(Bitmap, Run, scan.Planes(), region, test, recolour);
+            Run.Options.Global ? scan.RunGlobal(soft) : scan.Run(Run.X, Run.Y, soft);
+        soft.ReturnKept(planes);
+        return SoftRecolour(Bitmap, planes, region, band, recolour, soft.Dealt());
     }
     const TGrowth region =
         Run.Options.Global ? scan.RunGlobal(recolour) : scan.Run(Run.X, Run.Y, recolour);
@@ -93,8 +96,10 @@ TToolResult ClosingGaps(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
             return result;
         gaps.DropCache();
         TRecolour recolour(Bitmap, kernels, Run.FillColor, Run.FillType, Run.Strength);
-        if (Run.Options.SoftEdges)
-            return SoftRecolour(Bitmap, Run, gaps.Planes(), region, test, recolour);
+        if (Run.Options.SoftEdges) {
+            TSoftBand band(Bitmap, test, Run.SeedColor, Run.FillColor, Run.FillType, Run.Strength);
+            return SoftRecolour(Bitmap, gaps.Planes(), region, band, recolour, 0);
+        }
         recolour.RecolourLeft(gaps.Planes(), region.Box);
         SetBox(result, region.Box);
     } else if (Run.Outline) {

@@ -1,6 +1,7 @@
 // Lack of memory for the work area: std::bad_alloc reaches the caller before any pixel changes.
 // Its own executable, since it replaces the global operator new.
 #include "regionlab/unitRegion.h"
+#include "test_hooks.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -45,4 +46,39 @@ TEST(OutOfMemory, EngineThrowsBeforeChangingAPixel) {
 
     // and the engine works again once memory is back
     EXPECT_EQ(FillRegion(bmp, 10, 10, Color32(255, 0, 0), Color32(7, 7, 7), 0, 1, 0.1), 512 * 512);
+}
+
+// The soft fill's store of kept spans grows as the region grows; a run it finds no room for is
+// left whole to the recolour afterwards, which gives the same pixels, and nothing is thrown.
+TEST(OutOfMemory, SoftFillWithNoRoomForMoreKeptSpansGivesTheSamePixels) {
+    // runs of 118 pixels between walls 8 wide, each wall blended on its left: every run keeps a
+    // span at each end, more spans than the store's first room
+    TBitmap32 picture;
+    picture.SetSize(512, 512);
+    for (std::int32_t y = 0; y < 512; ++y)
+        for (std::int32_t x = 0; x < 512; ++x) {
+            const int c = x % 128;
+            picture.SetPixel(x, y,
+                             c < 119    ? Color32(7, 7, 7)
+                             : c == 119 ? Color32(100, 90, 80)
+                                        : Color32(200, 180, 160));
+        }
+    TToolRun run;
+    run.X = 10;
+    run.Y = 10;
+    run.SeedColor = Color32(7, 7, 7);
+    run.FillColor = Color32(255, 0, 0);
+    run.Options.SoftEdges = true;
+    run.Options.Global = true;
+    SetSpanStoreLimit(64); // the growth's store of seeds within the limit below
+    TBitmap32 expected = picture, actual = picture;
+    const std::int32_t count = RunTool(expected, run).Count;
+    failAbove = 20 * 1024; // the work area taken before the growth fits; the spans' store cannot
+                           // grow past its first 1024 spans
+    const TToolResult result = RunTool(actual, run);
+    failAbove = SIZE_MAX;
+    SetSpanStoreLimit(0);
+    EXPECT_EQ(result.Count, count);
+    EXPECT_EQ(actual, expected);
+    EXPECT_NE(actual.Pixel(119, 5), picture.Pixel(119, 5)); // a soft pixel
 }

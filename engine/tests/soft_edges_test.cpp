@@ -16,12 +16,9 @@ namespace {
 
 // Random pictures of a few colours, then softened: each pixel mixed with a neighbour by a random
 // weight in some places, so that there are borders of every coverage and stray blends.
-TBitmap32 Blended(std::mt19937& rng, std::int32_t w, std::int32_t h) {
-    TBitmap32 b = RandomPicture(rng, w, h, 2 + rng() % 3, rng() % 4);
-    // blocks, so that regions have a core
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-            b.SetPixel(x, y, b.Pixel((x / 5) * 5, (y / 4) * 4));
+// Blends of b's neighbouring pixels, in place.
+void Blend(std::mt19937& rng, TBitmap32& b) {
+    const std::int32_t w = b.Width(), h = b.Height();
     const TBitmap32 crisp = b;
     std::uniform_int_distribution<int> weight(0, 64);
     for (std::int32_t y = 0; y + 1 < h; ++y)
@@ -35,6 +32,37 @@ TBitmap32 Blended(std::mt19937& rng, std::int32_t w, std::int32_t h) {
             };
             b.SetPixel(x, y, Color32(mix(16), mix(8), mix(0), mix(24)));
         }
+}
+
+// Blocks of blockW x blockH pixels, so that regions have a core, then blended.
+TBitmap32 Blended(std::mt19937& rng, std::int32_t w, std::int32_t h, std::int32_t blockW = 5,
+                  std::int32_t blockH = 4) {
+    TBitmap32 b = RandomPicture(rng, w, h, 2 + rng() % 3, rng() % 4);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            b.SetPixel(x, y, b.Pixel((x / blockW) * blockW, (y / blockH) * blockH));
+    Blend(rng, b);
+    return b;
+}
+
+// One colour with a few blocks of another, some on the picture's edges and corners, blended:
+// the background's region touches every edge, its band runs along them.
+TBitmap32 Spotted(std::mt19937& rng, std::int32_t w, std::int32_t h) {
+    TBitmap32 b;
+    b.SetSize(w, h);
+    const TColor32 ground = Color32(200, 180, 40), spot = Color32(30, 60, 220, 128);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            b.SetPixel(x, y, ground);
+    for (int n = 2 + int(rng() % 6); n > 0; --n) {
+        const std::int32_t sw = 1 + rng() % 12, sh = 1 + rng() % 8;
+        const std::int32_t x0 = n % 2 ? std::int32_t(rng() % w) : (n % 4 == 0 ? 0 : w - sw);
+        const std::int32_t y0 = n % 3 ? std::int32_t(rng() % h) : (n % 2 ? 0 : h - sh);
+        for (std::int32_t y = std::max(y0, 0); y < std::min(y0 + sh, h); ++y)
+            for (std::int32_t x = std::max(x0, 0); x < std::min(x0 + sw, w); ++x)
+                b.SetPixel(x, y, spot);
+    }
+    Blend(rng, b);
     return b;
 }
 
@@ -91,6 +119,68 @@ TEST_P(SoftEdgesAtLevel, EqualsTheRuleOnRandomPicturesInEveryMode) {
                                         py >= result.Top && py <= result.Bottom);
                         }
             }
+        }
+    }
+}
+
+// Runs of a word or more are recoloured as the region grows, all but the pixels the band pass
+// reads: wide blocks and a wide background give such runs, ending at blends, next to the picture's
+// edges and corners, on pictures down to one row, taken by every path of the growth (sweeps after
+// a full store of seeds, tiles, a second thread).
+TEST_P(SoftEdgesAtLevel, LongRunsEqualTheRule) {
+    struct THooks {
+        std::size_t store;
+        std::int64_t tiles;
+        int sharing;
+        THooks(std::size_t s, std::int64_t t, int k) : store(s), tiles(t), sharing(k) {
+            SetSpanStoreLimit(store);
+            SetTileSwitch(tiles);
+            SetForcedSharing(sharing);
+        }
+        ~THooks() {
+            SetSpanStoreLimit(0);
+            SetTileSwitch(0);
+            SetForcedSharing(-1);
+        }
+    };
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 32; ++trial) {
+        const std::int32_t w = 64 + rng() % 200,
+                           h = trial % 4 == 0 ? 1 + rng() % 4 : 5 + rng() % 60;
+        const TBitmap32 picture =
+            trial % 2 ? Spotted(rng, w, h) : Blended(rng, w, h, 20 + rng() % 120, 2 + rng() % 30);
+        const std::int32_t x = rng() % w, y = rng() % h;
+        const int connectivity = rng() % 2 ? 8 : 4;
+        const bool global = rng() % 4 == 0;
+        const int gaps = rng() % 4 == 0 ? 1 + int(rng() % 3) : 0;
+        const double tolerance = (rng() % 40) / 100.0;
+        static constexpr std::size_t kStores[] = {0, 8, 0, 0};
+        static constexpr std::int64_t kTiles[] = {0, 0, 3, 2};
+        static constexpr int kSharing[] = {-1, -1, -1, 1};
+        const THooks hooks(kStores[trial % 4], kTiles[trial % 4], kSharing[trial % 4]);
+        for (const std::uint8_t mode : {std::uint8_t(fmColor), std::uint8_t(2 + trial % 7)}) {
+            TToolRun run = SoftRun(x, y, picture.Pixel(x, y), mode);
+            run.Tolerance = tolerance;
+            run.Options.Connectivity = std::uint8_t(connectivity);
+            run.Options.Global = global;
+            run.Options.CloseGaps = std::uint8_t(gaps);
+            TBitmap32 expected = picture, actual = picture;
+            const std::int64_t count =
+                reference::SoftFill(expected, x, y, run.FillColor, run.SeedColor, run.Tolerance,
+                                    mode, run.Strength, connectivity, global, gaps);
+            const TToolResult result = RunTool(actual, run);
+            SCOPED_TRACE(::testing::Message()
+                         << "trial " << trial << " " << w << "x" << h << " mode " << int(mode)
+                         << " connectivity " << connectivity << " global " << global << " gaps "
+                         << gaps << " hooks " << trial % 4);
+            ASSERT_EQ(result.Count, count);
+            ASSERT_TRUE(actual == expected);
+            for (std::int32_t py = 0; py < h; ++py)
+                for (std::int32_t px = 0; px < w; ++px)
+                    if (actual.Pixel(px, py) != picture.Pixel(px, py)) {
+                        ASSERT_TRUE(px >= result.Left && px <= result.Right && py >= result.Top &&
+                                    py <= result.Bottom);
+                    }
         }
     }
 }

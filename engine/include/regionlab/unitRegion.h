@@ -348,11 +348,15 @@ struct TToolOptions {
     // colour's for Color, 255 for the others). Pixels of R off the band get M(p) as without the
     // option; modes that write nothing write nothing. A, B and a are read from the picture as it
     // was before the run. The result's box grows by one pixel on each side (within the picture).
-    // Cost: the growth without writing, then one recolour pass over the region (the hard fill
-    // recolours its long runs as it grows), a pass of word operations over the growth's box, and
-    // per band pixel a window summed from column sums that slide down the rows. About 1.6 to 2.5
-    // times the hard fill on a large shape with long smooth borders; on noise, where every pixel
-    // is on the band, far more (engine_bench's SoftEdges/cost).
+    // Cost: the growth recolours long runs as the hard fill's does, all but their pixels within
+    // 4 of a failing one (found from the test of the rows around each run), which are kept, as
+    // spans, for the recolour of the region's other pixels left after the band; then a pass of
+    // word operations over the growth's box, and per band pixel a window summed from column sums
+    // that slide down the rows. Work area beyond the hard fill's: 12 bytes per kept span (a span
+    // or two per row of a shape's border; at most one per run of 64 pixels or more and one per
+    // 64 of its pixels) and a few rows of bits and column sums as wide as the picture. The soft
+    // fill's time on a large shape with long smooth borders, and on noise, where every pixel is on
+    // the band: engine_bench's SoftEdges/cost, hard and soft side by side.
     bool SoftEdges = false;
 };
 // What a run with CloseGaps computed, kept for the next run or selection on the same picture with
