@@ -14,6 +14,14 @@ void CheckSize(std::int32_t width, std::int32_t height) {
     if (std::int64_t(width) * height > TBitmap32::MaxPixels)
         throw std::length_error("Bitmap is too large");
 }
+
+// A view's size checked, and its pixels asked for when it has any.
+void CheckView(const void* Pixels, std::int32_t Width, std::int32_t Height) {
+    CheckSize(Width, Height);
+    if (Pixels == nullptr && Width != 0 && Height != 0)
+        throw std::invalid_argument("Bitmap view without pixels");
+}
+
 } // namespace
 
 // A copy owns its pixels whatever it was copied from, on a cache line as every owned block; a
@@ -59,9 +67,7 @@ TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
 }
 
 TBitmap32 TBitmap32::View(TColor32* Pixels, std::int32_t Width, std::int32_t Height) {
-    CheckSize(Width, Height);
-    if (Pixels == nullptr && Width != 0 && Height != 0)
-        throw std::invalid_argument("Bitmap view without pixels");
+    CheckView(Pixels, Width, Height);
     TBitmap32 view;
     view.width_ = Width;
     view.height_ = Height;
@@ -70,9 +76,7 @@ TBitmap32 TBitmap32::View(TColor32* Pixels, std::int32_t Width, std::int32_t Hei
 }
 
 TBitmap32 TBitmap32::View3(std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height) {
-    CheckSize(Width, Height);
-    if (Pixels == nullptr && Width != 0 && Height != 0)
-        throw std::invalid_argument("Bitmap view without pixels");
+    CheckView(Pixels, Width, Height);
     TBitmap32 view;
     view.width_ = Width;
     view.height_ = Height;

@@ -3,6 +3,7 @@
 // four registers of sixteen 4-byte pixels for the test, and a word's bits of pixels left spread
 // into a mask of bytes for the stores. The colour and tabled passes work on the bytes as they
 // lie. Built for AVX-512 alone; run only on processors that have it.
+#include "byte_table_avx512.h"
 #include "kernel_common.h"
 
 #include <immintrin.h>
@@ -80,21 +81,6 @@ inline __m512i ColourBytes(TColor32 c, int phase) noexcept {
     return _mm512_load_si512(bytes);
 }
 
-// A 256-byte table in four registers, looked up 64 bytes at a time (as the word kernels do).
-struct TByteTable {
-    __m512i Q[4];
-};
-inline TByteTable LoadTable(const TChannelTables& t) noexcept {
-    const std::uint8_t* b = t.Bytes;
-    return {{_mm512_load_si512(b), _mm512_load_si512(b + 64), _mm512_load_si512(b + 128),
-             _mm512_load_si512(b + 192)}};
-}
-inline __m512i Lookup(const TByteTable& t, __m512i v) noexcept {
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v),
-                                  _mm512_permutex2var_epi8(t.Q[0], v, t.Q[1]),
-                                  _mm512_permutex2var_epi8(t.Q[2], v, t.Q[3]));
-}
-
 // Calls f(bytes, m) for each group of sixteen pixels of a word left that holds some: bytes its
 // first byte, m the bytes of its pixels left.
 template <class F> inline void ForEachLeftGroup3(const TLeftPixels3& at, F f) {
@@ -154,10 +140,10 @@ void TabledRun3Avx512(const TChannelTables& Tables, TPixel3* P, TPixel3* End) {
     std::uint8_t* p = &P->B;
     std::int64_t n = 3 * (End - P);
     for (; n >= 64; n -= 64, p += 64)
-        _mm512_storeu_si512(p, Lookup(table, _mm512_loadu_si512(p)));
+        _mm512_storeu_si512(p, LookupBytes(table, _mm512_loadu_si512(p)));
     if (n > 0) {
         const __mmask64 k = FirstBytes(n);
-        _mm512_mask_storeu_epi8(p, k, Lookup(table, _mm512_maskz_loadu_epi8(k, p)));
+        _mm512_mask_storeu_epi8(p, k, LookupBytes(table, _mm512_maskz_loadu_epi8(k, p)));
     }
 }
 
@@ -170,7 +156,7 @@ void ColorLeft3Avx512(TColor32 FillColor, const TLeftPixels3& Left) {
 void TabledLeft3Avx512(const TChannelTables& Tables, const TLeftPixels3& Left) {
     const TByteTable table = LoadTable(Tables);
     ForEachLeftGroup3(Left, [&](std::uint8_t* p, __mmask64 m) {
-        _mm512_mask_storeu_epi8(p, m, Lookup(table, _mm512_maskz_loadu_epi8(m, p)));
+        _mm512_mask_storeu_epi8(p, m, LookupBytes(table, _mm512_maskz_loadu_epi8(m, p)));
     });
 }
 

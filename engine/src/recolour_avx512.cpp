@@ -2,6 +2,7 @@
 // under a mask straight from the region's bits (pixels outside the region are neither read nor
 // written), the tabled modes by byte permutes, the cached ones by gathers from the cache.
 // Built for AVX-512 alone; run only on processors that have it.
+#include "byte_table_avx512.h"
 #include "kernel_common.h"
 #include "same_colour.h"
 
@@ -34,23 +35,9 @@ inline __mmask16 FirstLanes(std::int64_t n) noexcept {
     return __mmask16((1u << n) - 1);
 }
 
-// A 256-byte table in four registers, looked up 64 bytes at a time: two two-register byte
-// permutes, one for each half of the index range, picked by each index's top bit. The three
-// channels go through the same formula, so one table serves them all.
-struct TByteTable {
-    __m512i Q[4];
-};
-inline TByteTable LoadTable(const TChannelTables& t) noexcept {
-    const std::uint8_t* b = t.Bytes;
-    return {{_mm512_load_si512(b), _mm512_load_si512(b + 64), _mm512_load_si512(b + 128),
-             _mm512_load_si512(b + 192)}};
-}
 // Every byte of sixteen pixels looked up, then alpha set.
 inline __m512i Lookup(const TByteTable& t, __m512i v) noexcept {
-    const __m512i looked =
-        _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), _mm512_permutex2var_epi8(t.Q[0], v, t.Q[1]),
-                               _mm512_permutex2var_epi8(t.Q[2], v, t.Q[3]));
-    return _mm512_or_si512(looked, _mm512_set1_epi32(std::int32_t(0xFF000000u)));
+    return _mm512_or_si512(LookupBytes(t, v), _mm512_set1_epi32(std::int32_t(0xFF000000u)));
 }
 
 // Recolours the pixels of p[0..15] set in k, whose keys are key, through the cache: by two
