@@ -46,7 +46,8 @@ constexpr TLevel kLevels[] = {
      HasAvx512,
      {ClassifyWordsAvx512, ColorRunAvx512, TabledRunAvx512, CachedRunAvx512, ColorLeftAvx512,
       TabledLeftAvx512, CachedLeftAvx512, OutlineAvx512, ClassifyWords3Avx512, ColorRun3Avx512,
-      TabledRun3Avx512, nullptr, ColorLeft3Avx512, TabledLeft3Avx512, nullptr, nullptr, true}},
+      TabledRun3Avx512, CachedRun3Avx512, ColorLeft3Avx512, TabledLeft3Avx512, CachedLeft3Avx512,
+      nullptr, true}},
 };
 constexpr std::size_t kLevelCount = std::size(kLevels);
 

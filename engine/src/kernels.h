@@ -155,7 +155,9 @@ void ClassifyWords3Avx512(TByteRange, const TPixel3*, Word*, std::int32_t, std::
                           std::int32_t);
 void ColorRun3Avx512(TColor32, TPixel3*, TPixel3*);
 void TabledRun3Avx512(const TChannelTables&, TPixel3*, TPixel3*);
+void CachedRun3Avx512(TRecolourCache&, TPixel3*, TPixel3*);
 void ColorLeft3Avx512(TColor32, const TLeftPixels3&);
 void TabledLeft3Avx512(const TChannelTables&, const TLeftPixels3&);
+void CachedLeft3Avx512(TRecolourCache&, const TLeftPixels3&);
 
 } // namespace regionlab::detail

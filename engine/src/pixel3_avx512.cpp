@@ -2,8 +2,10 @@
 // pixels are 192 bytes, three registers, which byte permutes (vpermb, vpermt2b) spread into
 // four registers of sixteen 4-byte pixels for the test, and a word's bits of pixels left spread
 // into a mask of bytes for the stores. The colour and tabled passes work on the bytes as they
-// lie. Built for AVX-512 alone; run only on processors that have it.
+// lie; the cached ones spread each group of sixteen into 4-byte lanes for the cache's keys.
+// Built for AVX-512 alone; run only on processors that have it.
 #include "byte_table_avx512.h"
+#include "cache_avx512.h"
 #include "kernel_common.h"
 
 #include <immintrin.h>
@@ -81,16 +83,48 @@ inline __m512i ColourBytes(TColor32 c, int phase) noexcept {
     return _mm512_load_si512(bytes);
 }
 
-// Calls f(bytes, m) for each group of sixteen pixels of a word left that holds some: bytes its
-// first byte, m the bytes of its pixels left.
+// Calls f(bytes, m, k) for each group of sixteen pixels of a word left that holds some: bytes
+// its first byte, m the bytes of its pixels left, k those pixels.
 template <class F> inline void ForEachLeftGroup3(const TLeftPixels3& at, F f) {
     const __m512i pack = PackIndex();
     ForEachLeftWord(at, [&](TPixel3* p, Word m, std::int32_t) {
         for (std::int32_t i = 0; i < kWordBits; i += 16)
             if (const __mmask16 k = __mmask16(m >> i); k != 0)
-                f(&p[i].B, PixelBytes(k, pack));
+                f(&p[i].B, PixelBytes(k, pack), k);
     });
 }
+
+// The cached modes over groups of sixteen pixels: spread into 4-byte lanes for the cache's keys,
+// packed back for the stores. A group that repeats the last group's last colour takes its answer
+// with no look-up, as the kernels for words do, which makes a uniform area cost about a copy.
+class TCachedGroups3 {
+public:
+    explicit TCachedGroups3(TRecolourCache& Cache) : cache_(Cache) {}
+
+    // The pixels k of the group at p, whose bytes are m.
+    void Group(std::uint8_t* p, __mmask16 k, __mmask64 m) {
+        const __m512i key = _mm512_and_si512(Permute(spread_, _mm512_maskz_loadu_epi8(m, p)),
+                                             _mm512_set1_epi32(0x00FFFFFF));
+        __m512i value = value_;
+        if (_mm512_mask_cmpeq_epi32_mask(k, key, key_) != k) {
+            if (!GatherCached(cache_, k, key, value)) {
+                alignas(64) TColor32 lanes[16];
+                _mm512_store_si512(lanes, key);
+                for (unsigned b = k; b != 0; b &= b - 1)
+                    lanes[__builtin_ctz(b)] = Cached(cache_, 0xFF000000u | lanes[__builtin_ctz(b)]);
+                value = _mm512_load_si512(lanes);
+            }
+            key_ = BroadcastLastLane(key, k);
+            value_ = BroadcastLastLane(value, k);
+        }
+        _mm512_mask_storeu_epi8(p, m, Permute(pack_, value));
+    }
+
+private:
+    TRecolourCache& cache_;
+    const __m512i spread_ = SpreadIndex<0>(), pack_ = PackIndex();
+    __m512i key_ = _mm512_set1_epi32(-1), value_ = _mm512_setzero_si512();
+};
 
 } // namespace
 
@@ -149,15 +183,32 @@ void TabledRun3Avx512(const TChannelTables& Tables, TPixel3* P, TPixel3* End) {
 
 void ColorLeft3Avx512(TColor32 FillColor, const TLeftPixels3& Left) {
     const __m512i fill = ColourBytes(FillColor, 0);
-    ForEachLeftGroup3(Left,
-                      [&](std::uint8_t* p, __mmask64 m) { _mm512_mask_storeu_epi8(p, m, fill); });
+    ForEachLeftGroup3(Left, [&](std::uint8_t* p, __mmask64 m, __mmask16) {
+        _mm512_mask_storeu_epi8(p, m, fill);
+    });
 }
 
 void TabledLeft3Avx512(const TChannelTables& Tables, const TLeftPixels3& Left) {
     const TByteTable table = LoadTable(Tables);
-    ForEachLeftGroup3(Left, [&](std::uint8_t* p, __mmask64 m) {
+    ForEachLeftGroup3(Left, [&](std::uint8_t* p, __mmask64 m, __mmask16) {
         _mm512_mask_storeu_epi8(p, m, LookupBytes(table, _mm512_maskz_loadu_epi8(m, p)));
     });
+}
+
+void CachedRun3Avx512(TRecolourCache& Cache, TPixel3* P, TPixel3* End) {
+    TCachedGroups3 groups(Cache);
+    std::uint8_t* p = &P->B;
+    std::int64_t n = End - P;
+    for (; n >= 16; n -= 16, p += 48)
+        groups.Group(p, 0xFFFF, FirstBytes(48));
+    if (n > 0)
+        groups.Group(p, __mmask16((1u << n) - 1), FirstBytes(3 * n));
+}
+
+void CachedLeft3Avx512(TRecolourCache& Cache, const TLeftPixels3& Left) {
+    TCachedGroups3 groups(Cache);
+    ForEachLeftGroup3(Left,
+                      [&](std::uint8_t* p, __mmask64 m, __mmask16 k) { groups.Group(p, k, m); });
 }
 
 } // namespace regionlab::detail

@@ -3,6 +3,7 @@
 // written), the tabled modes by byte permutes, the cached ones by gathers from the cache.
 // Built for AVX-512 alone; run only on processors that have it.
 #include "byte_table_avx512.h"
+#include "cache_avx512.h"
 #include "kernel_common.h"
 #include "same_colour.h"
 
@@ -23,10 +24,7 @@ struct TAvx512 {
         return _mm512_mask_cmpeq_epi32_mask(k, a, b) == k;
     }
     static void Store(TColor32* p, Mask k, Reg v) noexcept { _mm512_mask_storeu_epi32(p, k, v); }
-    static Reg BroadcastLast(Reg v, Mask k) noexcept {
-        const int lane = 31 - __builtin_clz(unsigned(k)); // k is never 0
-        return _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(lane), v);
-    }
+    static Reg BroadcastLast(Reg v, Mask k) noexcept { return BroadcastLastLane(v, k); }
     static Reg NoKey() noexcept { return _mm512_set1_epi32(-1); }
     static Reg Zero() noexcept { return _mm512_setzero_si512(); }
 };
@@ -43,24 +41,8 @@ inline __m512i Lookup(const TByteTable& t, __m512i v) noexcept {
 // Recolours the pixels of p[0..15] set in k, whose keys are key, through the cache: by two
 // gathers when every one is in it, one by one (filling it) otherwise. Returns the new colours.
 inline __m512i Cached16(TRecolourCache& cache, TColor32* p, __mmask16 k, __m512i key) {
-    const __m512i slot = _mm512_maskz_srli_epi32(
-        0xFFFF,
-        _mm512_mullo_epi32(key, _mm512_set1_epi32(std::int32_t(TRecolourCache::Multiplier))),
-        32 - TRecolourCache::Bits);
-    // both halves of an entry in one 64-bit gather per eight pixels
-    const TRecolourCache::Entry* entries = cache.Entries;
-    const __m512i low = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(k),
-                                                    _mm512_maskz_extracti64x4_epi64(0xFF, slot, 0),
-                                                    entries, sizeof(TRecolourCache::Entry));
-    const __m512i high = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(k >> 8),
-                                                     _mm512_maskz_extracti64x4_epi64(0xFF, slot, 1),
-                                                     entries, sizeof(TRecolourCache::Entry));
-    const __m512i even =
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i keys = _mm512_permutex2var_epi32(low, even, high);
-    if (_mm512_mask_cmpeq_epi32_mask(k, keys, key) == k) {
-        const __m512i values =
-            _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
+    __m512i values;
+    if (GatherCached(cache, k, key, values)) {
         _mm512_mask_storeu_epi32(p, k, values);
         return values;
     }

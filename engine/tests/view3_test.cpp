@@ -61,6 +61,21 @@ TBitmap32 Opaque(const TBitmap32& picture) {
     return words;
 }
 
+// Blocks of three colours 67 pixels wide and 5 rows tall, every 13th pixel a shade off: long runs
+// of one colour, which the vector recolour paths take without a look-up, broken by pixels that
+// need one, rows and runs ending at every column within a group of sixteen.
+TBitmap32 Blocky(std::mt19937& rng, std::int32_t w, std::int32_t h) {
+    const TBitmap32 palette = RandomPicture(rng, 3, 1, 3, 0);
+    TBitmap32 bmp;
+    bmp.SetSize(w, h);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const TColor32 c = palette.Pixel((x / 67 + y / 5) % 3, 0) | 0xFF000000u;
+            bmp.SetPixel(x, y, (std::int64_t(y) * w + x) % 13 == 0 ? c ^ 0x00010203u : c);
+        }
+    return bmp;
+}
+
 class ThreeBytePictures : public ::testing::TestWithParam<TVectorLevel> {
 protected:
     void SetUp() override { SetVectorLevel(GetParam()); }
@@ -72,13 +87,14 @@ protected:
 };
 
 // Every fill mode and both magnets, 4- and 8-connected, grown from a seed and globally, with gaps
-// closed and soft edges, on a blocky picture (long runs: the vector recolour paths) and on noise
-// (short runs and the tiles' growth), widths with and without a partial last word.
+// closed and soft edges, on blocks of one colour (long runs: the vector recolour paths), jittered
+// colours and noise (short runs and the tiles' growth), widths with and without a partial last
+// word.
 TEST_P(ThreeBytePictures, ToolRunsAreThoseOfThePictureInWords) {
     std::mt19937 rng(11);
-    const TBitmap32 pictures[] = {Opaque(RandomPicture(rng, 203, 97, 2, 3)),
-                                  Opaque(RandomPicture(rng, 128, 70, 2, 3)),
-                                  Opaque(RandomPicture(rng, 150, 120, 3, 40))};
+    const TBitmap32 pictures[] = {
+        Opaque(RandomPicture(rng, 203, 97, 2, 3)), Opaque(RandomPicture(rng, 128, 70, 2, 3)),
+        Opaque(RandomPicture(rng, 150, 120, 3, 40)), Blocky(rng, 230, 61)};
     int runs = 0;
     for (const bool shared : {false, true}) {
         SetForcedSharing(shared ? 0 : -1);

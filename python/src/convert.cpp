@@ -1,6 +1,7 @@
 // The layout passes: an AVX2 loop where one pays and a plain loop, chosen once per process.
 #include "convert.h"
 
+#include <array>
 #include <cstring>
 #include <immintrin.h>
 #include <utility>
@@ -36,6 +37,41 @@ __attribute__((target("avx2"))) std::size_t SwapAvx2(TColor32* p, std::size_t n)
 
 #undef LANES
 
+// The shuffle that makes bytes Out*16..Out*16+15 of sixteen exchanged pixels of three bytes from
+// bytes From*16..From*16+15 of the pixels as read; its other bytes (index with the top bit set)
+// come out 0.
+constexpr std::array<std::int8_t, 16> Exchange3(int Out, int From) {
+    std::array<std::int8_t, 16> index{};
+    for (int i = 0; i < 16; ++i) {
+        const int k = 16 * Out + i, source = k - k % 3 + 2 - k % 3;
+        index[std::size_t(i)] = std::int8_t(source / 16 == From ? source % 16 : -1);
+    }
+    return index;
+}
+
+template <int Out, int From>
+__attribute__((target("avx2"))) inline __m128i Part3(__m128i v) noexcept {
+    static constexpr std::array<std::int8_t, 16> index = Exchange3(Out, From);
+    return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.data())));
+}
+
+// Sixteen pixels of three bytes a step, as three 16-byte registers: a pixel that straddles two
+// takes a byte from each. Loads and stores never overlap, so no load waits for a store before
+// it. Returns the pixels done.
+__attribute__((target("avx2"))) std::size_t Swap3Avx2(std::uint8_t* p, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(p + 3 * i);
+        const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1),
+                      c = _mm_loadu_si128(at + 2);
+        _mm_storeu_si128(at, _mm_or_si128(Part3<0, 0>(a), Part3<0, 1>(b)));
+        _mm_storeu_si128(
+            at + 1, _mm_or_si128(_mm_or_si128(Part3<1, 0>(a), Part3<1, 1>(b)), Part3<1, 2>(c)));
+        _mm_storeu_si128(at + 2, _mm_or_si128(Part3<2, 1>(b), Part3<2, 2>(c)));
+    }
+    return i;
+}
+
 } // namespace
 
 void SwapRedBlue(TColor32* p, std::size_t n) noexcept {
@@ -45,8 +81,9 @@ void SwapRedBlue(TColor32* p, std::size_t n) noexcept {
 }
 
 void SwapRedBlue3(std::uint8_t* p, std::size_t n) noexcept {
-    for (std::uint8_t* end = p + 3 * n; p != end; p += 3)
-        std::swap(p[0], p[2]);
+    const std::size_t done = HasAvx2() ? Swap3Avx2(p, n) : 0;
+    for (std::uint8_t *at = p + 3 * done, *end = p + 3 * n; at != end; at += 3)
+        std::swap(at[0], at[2]);
 }
 
 void RgbaToWords(const std::uint8_t* from, TColor32* to, std::size_t n) noexcept {
