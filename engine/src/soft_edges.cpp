@@ -261,13 +261,124 @@ std::int64_t ClampedRound(long double v) noexcept {
     return std::int64_t(significand - (std::uint64_t(1) << 63));
 }
 
+// The rule's answer for a band pixel p from its window's sums, past the cases whose answer is
+// the hard fill's by the sums alone. A and B are the sums' means in long double; when a sum is n
+// times one colour, its mean's channels are that colour's levels exactly (the quotient is
+// representable, and the division gives it whatever the rounding), so the answer depends on that
+// colour, not on n. Along a plain region's border A and B are such colours nearly everywhere, and
+// the few levels p takes there give the same answers over and over: those are kept, keyed by the
+// two colours, p and the side, and given again without the arithmetic, which is identical.
+class TAnswers {
+public:
+    TAnswers(TColor32 SeedColor, TColor32 FillColor, std::uint8_t FillType, double Strength)
+        : seedColor_(SeedColor), writes_(RecolorWrites(FillType)),
+          recolour_(FillColor, FillType, Strength) {}
+
+    // False when p keeps the hard fill's answer; else its coverage and colour.
+    bool Soft(std::uint64_t sumA, std::int64_t nA, std::uint64_t sumB, std::int64_t nB, TColor32 p,
+              bool inside, long double& alpha, TColor32& colour) {
+        // B's alpha plays no part
+        constexpr std::uint64_t kColourLanes = 0x0000FFFFFFFFFFFFu;
+        sumB &= kColourLanes;
+        const bool exactA = nA == 0 || Exact(sumA, nA, guessA_, kAllLanes);
+        const bool exactB = Exact(sumB, nB, guessB_, kColourLanes);
+        if (!(exactA && exactB))
+            return Evaluate(sumA, nA, sumB, nB, p, inside, alpha, colour);
+        const TColor32 a = nA == 0 ? seedColor_ : guessA_, b = guessB_ & 0xFFFFFFu;
+        const std::uint32_t h =
+            ((p ^ (b * 0x2F0B3u) ^ (a * 0x9E37u)) * 0x9E3779B1u) >> (32 - kBits);
+        Entry& e = entries_[2 * h + std::uint32_t(inside)];
+        if (!(e.Valid && e.P == p && e.A == a && e.B == b && e.Inside == inside)) {
+            e.Valid = true;
+            e.P = p;
+            e.A = a;
+            e.B = b;
+            e.Inside = inside;
+            // the sums of one pixel of each colour give the same means
+            e.Soft = Evaluate(nA == 0 ? 0 : Lanes(a), nA == 0 ? 0 : 1, Lanes(b), 1, p, inside,
+                              e.Alpha, e.Colour);
+        }
+        alpha = e.Alpha;
+        colour = e.Colour;
+        return e.Soft;
+    }
+
+private:
+    static constexpr std::uint64_t kAllLanes = ~std::uint64_t(0);
+    static constexpr int kBits = 8;
+
+    // Is sum n times one colour? guess, a colour seen before, is tried first (a multiply), then
+    // the colour of the first channel's quotient; guess becomes the colour found.
+    static bool Exact(std::uint64_t sum, std::int64_t n, TColor32& guess, std::uint64_t lanes) {
+        const std::uint64_t un = std::uint64_t(n);
+        if (sum == un * (Lanes(guess) & lanes))
+            return true;
+        if (std::uint64_t(Lane(sum, 0)) % un != 0)
+            return false;
+        TColor32 c = 0;
+        for (int ch = 0; ch < 4; ++ch)
+            c |= TColor32(std::uint64_t(Lane(sum, ch)) / un % 256) << (8 * ch);
+        if (sum != un * (Lanes(c) & lanes))
+            return false;
+        guess = c;
+        return true;
+    }
+
+    // The rule's arithmetic from the sums (nA == 0: A is the seed's colour).
+    bool Evaluate(std::uint64_t sumA, std::int64_t nA, std::uint64_t sumB, std::int64_t nB,
+                  TColor32 p, bool inside, long double& alpha, TColor32& colour) {
+        long double A[4], B[3];
+        for (int ch = 0; ch < 4; ++ch)
+            A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(seedColor_, ch);
+        for (int ch = 0; ch < 3; ++ch)
+            B[ch] = (long double)Lane(sumB, ch) / nB;
+        long double dot = 0, norm = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const long double d = A[ch] - B[ch];
+            dot += (Byte(p, ch) - B[ch]) * d;
+            norm += d * d;
+        }
+        if (norm < 1)
+            return false; // A and B alike: no telling how much is covered
+        alpha = std::clamp(dot / norm, 0.0L, 1.0L);
+        if (inside ? alpha == 1 : alpha == 0)
+            return false;
+        colour = p;
+        if (writes_) {
+            TColor32 a = 0;
+            for (int ch = 0; ch < 4; ++ch)
+                a |= TColor32(ClampedRound(A[ch])) << (8 * ch);
+            const TColor32 m = recolour_(a);
+            colour = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                const long double v =
+                    Byte(p, ch) + alpha * ((long double)Byte(m, ch) - Byte(a, ch));
+                colour |= TColor32(ClampedRound(v)) << (8 * ch);
+            }
+        }
+        return true;
+    }
+
+    struct Entry {
+        bool Valid = false, Inside = false, Soft = false;
+        TColor32 P = 0, A = 0, B = 0, Colour = 0;
+        long double Alpha = 0;
+    };
+
+    const TColor32 seedColor_;
+    const bool writes_;
+    TRecolourMemo recolour_;
+    TColor32 guessA_ = 0, guessB_ = 0;
+    Entry entries_[std::size_t(2) << kBits];
+};
+
 } // namespace
 
 struct TSoftBand::TImpl {
     TImpl(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor, TColor32 FillColor,
           std::uint8_t FillType, double Strength)
-        : bitmap(Bitmap), test(Test), seedColor(SeedColor), writes(RecolorWrites(FillType)),
-          masks(Bitmap), columns(Bitmap, masks, Test), recolour(FillColor, FillType, Strength) {}
+        : bitmap(Bitmap), test(Test), masks(Bitmap), columns(Bitmap, masks, Test),
+          answers(SeedColor, FillColor, FillType, Strength) {}
 
     // Calls Emit(x, y, inside, alpha, colour) for each soft pixel of the region held by Planes
     // within Box, in row order, having read all it needs of the pixels before it and of that
@@ -276,11 +387,9 @@ struct TSoftBand::TImpl {
 
     const TBitmap32& bitmap;
     const TTest& test;
-    const TColor32 seedColor;
-    const bool writes;
     TMasks masks;
     TColumns columns;
-    TRecolourMemo recolour;
+    TAnswers answers;
 };
 
 template <class F>
@@ -329,36 +438,10 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                 if (inside ? nA != 0 && sumA == std::uint64_t(nA) * Lanes(p)
                            : sumB == std::uint64_t(nB) * Lanes(p))
                     continue;
-                // B's alpha plays no part
-                long double A[4], B[3];
-                for (int ch = 0; ch < 4; ++ch)
-                    A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(seedColor, ch);
-                for (int ch = 0; ch < 3; ++ch)
-                    B[ch] = (long double)Lane(sumB, ch) / nB;
-                long double dot = 0, norm = 0;
-                for (int ch = 0; ch < 3; ++ch) {
-                    const long double d = A[ch] - B[ch];
-                    dot += (Byte(p, ch) - B[ch]) * d;
-                    norm += d * d;
-                }
-                if (norm < 1)
-                    continue; // A and B alike: no telling how much is covered
-                const long double alpha = std::clamp(dot / norm, 0.0L, 1.0L);
-                if (inside ? alpha == 1 : alpha == 0)
+                long double alpha;
+                TColor32 colour;
+                if (!answers.Soft(sumA, nA, sumB, nB, p, inside, alpha, colour))
                     continue;
-                TColor32 colour = p;
-                if (writes) {
-                    TColor32 a = 0;
-                    for (int ch = 0; ch < 4; ++ch)
-                        a |= TColor32(ClampedRound(A[ch])) << (8 * ch);
-                    const TColor32 m = recolour(a);
-                    colour = 0;
-                    for (int ch = 0; ch < 4; ++ch) {
-                        const long double v =
-                            Byte(p, ch) + alpha * ((long double)Byte(m, ch) - Byte(a, ch));
-                        colour |= TColor32(ClampedRound(v)) << (8 * ch);
-                    }
-                }
                 Emit(x, y, inside, alpha, colour);
             }
         }
