@@ -167,6 +167,24 @@ struct TColumnSums {
     std::int32_t Row = INT32_MIN; // the row the sums are for
 };
 
+// The sums of a window, over its columns.
+struct TWindowSums {
+    std::uint64_t SumA = 0, SumB = 0;
+    std::int64_t NA = 0, NB = 0;
+    void Add(const TColumnSums& c) noexcept {
+        SumA += c.SumA;
+        SumB += c.SumB;
+        NA += c.NA;
+        NB += c.NB;
+    }
+    void Subtract(const TColumnSums& c) noexcept {
+        SumA -= c.SumA;
+        SumB -= c.SumB;
+        NA -= c.NA;
+        NB -= c.NB;
+    }
+};
+
 class TColumns {
 public:
     TColumns(const TBitmap32& Bitmap, const TMasks& Masks, const TTest& Test)
@@ -406,6 +424,8 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
         masks.MakeRows(Planes, y + kRadius);
         const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
         const TColor32* row = bitmap.ScanLine(y);
+        TWindowSums window;
+        std::int32_t lastLo = 0, lastHi = -1; // the columns window holds
         for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
             Word band = (near[w] & ~region[w]) | (region[w] & ~core[w]);
             while (band != 0) {
@@ -420,17 +440,23 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                 if (!inside && test.Passes(p))
                     continue;
                 // A: the core of the region in the window; B: the far side's failing pixels;
-                // summed from the window's columns.
-                std::uint64_t sumA = 0, sumB = 0;
-                std::int64_t nA = 0, nB = 0;
-                for (std::int32_t qx = std::max(x - kRadius, 0);
-                     qx <= std::min(x + kRadius, width - 1); ++qx) {
-                    const TColumnSums& c = columns.At(qx, y);
-                    sumA += c.SumA;
-                    sumB += c.SumB;
-                    nA += c.NA;
-                    nB += c.NB;
+                // summed from the window's columns, or from the last window of the row by the
+                // columns it loses and gains (the sums are whole numbers, so either way alike).
+                const std::int32_t lo = std::max(x - kRadius, 0),
+                                   hi = std::min(x + kRadius, width - 1);
+                if (lo > lastHi) {
+                    window = {};
+                    lastHi = lo - 1;
+                } else {
+                    for (std::int32_t qx = lastLo; qx < lo; ++qx)
+                        window.Subtract(columns.At(qx, y));
                 }
+                for (std::int32_t qx = lastHi + 1; qx <= hi; ++qx)
+                    window.Add(columns.At(qx, y));
+                lastLo = lo;
+                lastHi = hi;
+                const std::uint64_t sumA = window.SumA, sumB = window.SumB;
+                const std::int64_t nA = window.NA, nB = window.NB;
                 if (nB == 0)
                     continue; // no far side: the hard fill's answer
                 // p equal to every core pixel (inside) or every far one (outside) gives a of
