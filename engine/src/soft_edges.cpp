@@ -22,9 +22,9 @@ constexpr std::int32_t kRadius = kSoftWindow;
 // so that a pixel on the picture's border is not an edge for that alone. Only the rows the band's
 // windows read at a time are kept, in rings of kRing rows made as the band moves down: masks of
 // the whole box would be fresh memory of bits per pixel, whose page faults cost more than the
-// whole pass. Each row is made in a few passes of plain word operations over contiguous words,
-// aligned with the planes' so that no word is shifted, which the compiler does two words at a
-// time.
+// whole pass. Each row is made in one pass over its words, straight from the region's three rows
+// in the planes, which also gives the row's band and the list of its words that hold any: the
+// pass over the band then visits those words only, a few per row of a large region.
 constexpr std::int32_t kRing = 16; // a power of two above the window's rows and two more
 
 class TMasks {
@@ -33,13 +33,13 @@ public:
     explicit TMasks(const TBitmap32& Bitmap)
         : width_(Bitmap.Width()), height_(Bitmap.Height()), planeWords_(WordsFor(width_)) {
         const std::size_t words = std::size_t(planeWords_) + 2, size = words * kRing;
-        region_.resize(size);
-        eroding_.resize(size);
         near_.resize(size);
         core_.resize(size);
+        band_.resize(size);
+        listed_.resize(size);
+        counts_.resize(kRing);
         off_.resize(words);
-        h_.resize(words);
-        v_.resize(words);
+        none_.resize(words * TRegionPlanes::Step);
     }
 
     // The frame of Box; no rows made yet.
@@ -59,93 +59,107 @@ public:
         }
         y0_ = std::max(Box.Top - kRadius - 1, 0) - kRadius;
         rowsEnd_ = std::min(Box.Bottom + kRadius + 1, height_ - 1) + kRadius;
-        nextRegion_ = y0_;
         nextMasks_ = y0_ + 1;
     }
 
-    // Makes the near and core rows up to y (and the region's up to y + 1); rows more than
-    // kRing - 1 above the last made are gone.
+    // Makes the near, core and band rows up to y; rows more than kRing - 1 above the last made
+    // are gone.
     void MakeRows(const TRegionPlanes& Planes, std::int32_t y) {
         y = std::min(y, rowsEnd_ - 1);
-        for (; nextMasks_ <= y; ++nextMasks_) {
-            for (; nextRegion_ <= nextMasks_ + 1; ++nextRegion_)
-                CopyRegion(Planes, nextRegion_);
-            MakeMasks(nextMasks_);
-        }
+        for (; nextMasks_ <= y; ++nextMasks_)
+            MakeMasks(Planes, nextMasks_);
     }
 
     std::int32_t X0() const noexcept { return x0_; }
-    const Word* RegionRow(std::int32_t y) const noexcept { return Row(region_, y); }
     const Word* NearRow(std::int32_t y) const noexcept { return Row(near_, y); }
     const Word* CoreRow(std::int32_t y) const noexcept { return Row(core_, y); }
+    const Word* BandRow(std::int32_t y) const noexcept { return Row(band_, y); }
+    // The words of row y whose band is not empty, in order, and how many.
+    const std::int32_t* BandWords(std::int32_t y) const noexcept { return Row(listed_, y); }
+    std::int32_t BandCount(std::int32_t y) const noexcept {
+        return counts_[std::size_t((y - y0_) & (kRing - 1))];
+    }
+    // The region's frame word w of row y, a word of the band's (neither end word).
+    static Word RegionWord(const TRegionPlanes& Planes, std::int32_t y, std::int32_t planeWord) {
+        return Planes.RegionRow(y)[std::size_t(planeWord) * TRegionPlanes::Step];
+    }
+    std::int32_t PlaneWord(std::int32_t w) const noexcept { return first_ + w; }
 
     // The frame's bit index of column x.
     std::int32_t Bit(std::int32_t x) const noexcept { return x - x0_; }
 
 private:
-    Word* Row(std::vector<Word>& m, std::int32_t y) noexcept {
+    template <class T> T* Row(std::vector<T>& m, std::int32_t y) noexcept {
         return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
-    const Word* Row(const std::vector<Word>& m, std::int32_t y) const noexcept {
+    template <class T> const T* Row(const std::vector<T>& m, std::int32_t y) const noexcept {
         return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
 
-    // The region's words of row y, and the erosion's input: the same with every position off
-    // the picture set. The edge words lie beyond the box, where no pixel is the region's.
-    void CopyRegion(const TRegionPlanes& Planes, std::int32_t y) {
-        Word* r = Row(region_, y);
-        Word* e = Row(eroding_, y);
+    // The near, core and band rows of y, from the region's rows y - 1 .. y + 1. The end words
+    // lie beyond the box, where no pixel is the region's; a row off the picture has none either,
+    // and all its positions are set in the erosion's input.
+    void MakeMasks(const TRegionPlanes& Planes, std::int32_t y) {
         const std::int32_t n = words_;
-        if (y < 0 || y >= height_) {
-            std::fill(r, r + n, Word(0));
-            std::fill(e, e + n, kAll);
-            return;
+        // the region's rows, a row of none for one off the picture, whose positions are all set
+        // in the erosion's input
+        const Word* rows[3];
+        Word offRow[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t r = y - 1 + k;
+            const bool on = r >= 0 && r < height_;
+            rows[k] = (on ? Planes.RegionRow(r) : none_.data()) +
+                      std::size_t(first_ + 1) * TRegionPlanes::Step;
+            offRow[k] = on ? 0 : kAll;
         }
-        const Word* plane = Planes.RegionRow(y) + std::size_t(first_ + 1) * TRegionPlanes::Step;
-        const Word* off = off_.data();
-        r[0] = 0;
-        r[n - 1] = 0;
-        for (std::int32_t i = 1; i < n - 1; ++i)
-            r[i] = plane[std::size_t(i - 1) * TRegionPlanes::Step];
-        for (std::int32_t i = 0; i < n; ++i)
-            e[i] = r[i] | off[i];
-    }
-
-    // The near and core rows of y, from the region's rows y - 1 .. y + 1.
-    void MakeMasks(std::int32_t y) {
-        const std::int32_t n = words_;
-        Word* const h = h_.data();
-        Word* const v = v_.data();
-        {
-            const Word *a = Row(region_, y - 1), *b = Row(region_, y), *c = Row(region_, y + 1);
-            for (std::int32_t i = 0; i < n; ++i)
-                h[i] = a[i] | b[i] | c[i];
-        }
-        {
-            const Word *a = Row(eroding_, y - 1), *b = Row(eroding_, y), *c = Row(eroding_, y + 1);
-            for (std::int32_t i = 0; i < n; ++i)
-                v[i] = a[i] & b[i] & c[i];
-        }
-        const Word* b = Row(region_, y);
+        const Word* const off = off_.data();
         Word* const near = Row(near_, y);
         Word* const core = Row(core_, y);
-        near[0] = near[n - 1] = 0;
-        core[0] = core[n - 1] = 0;
+        Word* const band = Row(band_, y);
+        std::int32_t* const listed = Row(listed_, y);
+        std::int32_t count = 0;
+        // Of word i: its three region words' union h, the erosion's input's intersection v, and
+        // the middle row's word b; the end words hold none of the region.
+        const auto column = [&](std::int32_t i, Word& h, Word& v, Word& b) {
+            const std::size_t at = std::size_t(i - 1) * TRegionPlanes::Step;
+            const Word r0 = rows[0][at], r1 = rows[1][at], r2 = rows[2][at];
+            h = r0 | r1 | r2;
+            v = ((r0 | offRow[0]) & (r1 | offRow[1]) & (r2 | offRow[2])) | off[i];
+            b = r1;
+        };
+        Word hp = 0, vp = (offRow[0] & offRow[1] & offRow[2]) | off[0], hc, vc, bc;
+        column(1, hc, vc, bc);
+        near[0] = core[0] = band[0] = 0;
+        near[n - 1] = core[n - 1] = band[n - 1] = 0;
         for (std::int32_t i = 1; i < n - 1; ++i) {
-            near[i] = h[i] | (h[i] << 1) | (h[i - 1] >> (kWordBits - 1)) | (h[i] >> 1) |
-                      (h[i + 1] << (kWordBits - 1));
-            core[i] = v[i] & ((v[i] << 1) | (v[i - 1] >> (kWordBits - 1))) &
-                      ((v[i] >> 1) | (v[i + 1] << (kWordBits - 1))) & b[i];
+            Word hn = 0, vn = (offRow[0] & offRow[1] & offRow[2]) | off[n - 1], bn = 0;
+            if (i + 1 < n - 1)
+                column(i + 1, hn, vn, bn);
+            const Word nr =
+                hc | (hc << 1) | (hp >> (kWordBits - 1)) | (hc >> 1) | (hn << (kWordBits - 1));
+            const Word cr = vc & ((vc << 1) | (vp >> (kWordBits - 1))) &
+                            ((vc >> 1) | (vn << (kWordBits - 1))) & bc;
+            near[i] = nr;
+            core[i] = cr;
+            const Word bd = (nr & ~bc) | (bc & ~cr);
+            band[i] = bd;
+            listed[count] = i;
+            count += bd != 0;
+            hp = hc, vp = vc;
+            hc = hn, vc = vn, bc = bn;
         }
+        counts_[std::size_t((y - y0_) & (kRing - 1))] = count;
     }
 
     const std::int32_t width_, height_, planeWords_;
     std::int32_t first_ = 0, words_ = 0; // the planes' word of the frame's word 0, and how many
     std::int32_t x0_ = 0, y0_ = 0, rowsEnd_ = 0;
-    std::vector<Word> region_, eroding_, near_, core_; // rings of rows
-    std::vector<Word> off_;                            // per word: the positions off the picture
-    std::vector<Word> h_, v_;                          // rows of work
-    std::int32_t nextRegion_ = 0, nextMasks_ = 0;      // the next rows to make
+    std::vector<Word> near_, core_, band_; // rings of rows
+    std::vector<std::int32_t> listed_;     // a ring of rows: the band's words
+    std::vector<std::int32_t> counts_;     // per row of the ring: how many listed
+    std::vector<Word> off_;                // per word: the positions off the picture
+    std::vector<Word> none_;               // a row of planes with no region
+    std::int32_t nextMasks_ = 0;           // the next row to make
 };
 
 // The four bytes of a colour in four 16-bit lanes, so that one addition sums each channel.
@@ -422,12 +436,16 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = top; y <= bottom; ++y) {
         masks.MakeRows(Planes, y + kRadius);
-        const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
+        const Word* const bandRow = masks.BandRow(y);
+        const std::int32_t* const listed = masks.BandWords(y);
+        const std::int32_t count = masks.BandCount(y);
         const TColor32* row = bitmap.ScanLine(y);
         TWindowSums window;
         std::int32_t lastLo = 0, lastHi = -1; // the columns window holds
-        for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
-            Word band = (near[w] & ~region[w]) | (region[w] & ~core[w]);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t w = listed[k];
+            Word band = bandRow[w];
+            const Word region = TMasks::RegionWord(Planes, y, masks.PlaneWord(w));
             while (band != 0) {
                 const std::int32_t x =
                     masks.X0() + std::int32_t(ColumnOf(w)) + std::countr_zero(band);
@@ -435,7 +453,7 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                 if (x < left || x > right)
                     continue;
                 const TColor32 p = row[x];
-                const bool inside = (region[w] >> BitOf(masks.Bit(x))) & 1;
+                const bool inside = (region >> BitOf(masks.Bit(x))) & 1;
                 // a passing pixel outside a 4-connected region belongs to another one
                 if (!inside && test.Passes(p))
                     continue;
