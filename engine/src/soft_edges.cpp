@@ -314,9 +314,14 @@ public:
         sumB &= kColourLanes;
         const bool exactA = nA == 0 || Exact(sumA, nA, guessA_, kAllLanes);
         const bool exactB = Exact(sumB, nB, guessB_, kColourLanes);
-        if (!(exactA && exactB))
-            return Evaluate(sumA, nA, sumB, nB, p, inside, alpha, colour);
         const TColor32 a = nA == 0 ? seedColor_ : guessA_, b = guessB_ & 0xFFFFFFu;
+        long double A[4], B[3];
+        for (int ch = 0; ch < 4; ++ch)
+            A[ch] = exactA ? Byte(a, ch) : (long double)Lane(sumA, ch) / nA;
+        for (int ch = 0; ch < 3; ++ch)
+            B[ch] = exactB ? Byte(b, ch) : (long double)Lane(sumB, ch) / nB;
+        if (!(exactA && exactB))
+            return Evaluate(A, exactA ? &a : nullptr, B, p, inside, alpha, colour);
         const std::uint32_t h =
             ((p ^ (b * 0x2F0B3u) ^ (a * 0x9E37u)) * 0x9E3779B1u) >> (32 - kBits);
         Entry& e = entries_[2 * h + std::uint32_t(inside)];
@@ -326,9 +331,7 @@ public:
             e.A = a;
             e.B = b;
             e.Inside = inside;
-            // the sums of one pixel of each colour give the same means
-            e.Soft = Evaluate(nA == 0 ? 0 : Lanes(a), nA == 0 ? 0 : 1, Lanes(b), 1, p, inside,
-                              e.Alpha, e.Colour);
+            e.Soft = Evaluate(A, &a, B, p, inside, e.Alpha, e.Colour);
         }
         alpha = e.Alpha;
         colour = e.Colour;
@@ -356,14 +359,10 @@ private:
         return true;
     }
 
-    // The rule's arithmetic from the sums (nA == 0: A is the seed's colour).
-    bool Evaluate(std::uint64_t sumA, std::int64_t nA, std::uint64_t sumB, std::int64_t nB,
+    // The rule's arithmetic from the means; Rounded: A rounded to whole levels when A is known
+    // to be whole levels already (its rounding gives it back), or null.
+    bool Evaluate(const long double (&A)[4], const TColor32* Rounded, const long double (&B)[3],
                   TColor32 p, bool inside, long double& alpha, TColor32& colour) {
-        long double A[4], B[3];
-        for (int ch = 0; ch < 4; ++ch)
-            A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(seedColor_, ch);
-        for (int ch = 0; ch < 3; ++ch)
-            B[ch] = (long double)Lane(sumB, ch) / nB;
         long double dot = 0, norm = 0;
         for (int ch = 0; ch < 3; ++ch) {
             const long double d = A[ch] - B[ch];
@@ -378,8 +377,11 @@ private:
         colour = p;
         if (writes_) {
             TColor32 a = 0;
-            for (int ch = 0; ch < 4; ++ch)
-                a |= TColor32(ClampedRound(A[ch])) << (8 * ch);
+            if (Rounded != nullptr)
+                a = *Rounded;
+            else
+                for (int ch = 0; ch < 4; ++ch)
+                    a |= TColor32(ClampedRound(A[ch])) << (8 * ch);
             const TColor32 m = recolour_(a);
             colour = 0;
             for (int ch = 0; ch < 4; ++ch) {
