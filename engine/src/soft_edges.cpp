@@ -22,9 +22,9 @@ constexpr std::int32_t kRadius = kSoftWindow;
 // so that a pixel on the picture's border is not an edge for that alone. Only the rows the band's
 // windows read at a time are kept, in rings of kRing rows made as the band moves down: masks of
 // the whole box would be fresh memory of bits per pixel, whose page faults cost more than the
-// whole pass. Each row is made in a few passes of plain word operations over contiguous words,
-// aligned with the planes' so that no word is shifted, which the compiler does two words at a
-// time.
+// whole pass. Each row is made in one pass over its words, straight from the region's three rows
+// in the planes, which also gives the row's band and the list of its words that hold any: the
+// pass over the band then visits those words only, a few per row of a large region.
 constexpr std::int32_t kRing = 16; // a power of two above the window's rows and two more
 
 class TMasks {
@@ -33,13 +33,13 @@ public:
     explicit TMasks(const TBitmap32& Bitmap)
         : width_(Bitmap.Width()), height_(Bitmap.Height()), planeWords_(WordsFor(width_)) {
         const std::size_t words = std::size_t(planeWords_) + 2, size = words * kRing;
-        region_.resize(size);
-        eroding_.resize(size);
         near_.resize(size);
         core_.resize(size);
+        band_.resize(size);
+        listed_.resize(size);
+        counts_.resize(kRing);
         off_.resize(words);
-        h_.resize(words);
-        v_.resize(words);
+        none_.resize(words * TRegionPlanes::Step);
     }
 
     // The frame of Box; no rows made yet.
@@ -59,93 +59,107 @@ public:
         }
         y0_ = std::max(Box.Top - kRadius - 1, 0) - kRadius;
         rowsEnd_ = std::min(Box.Bottom + kRadius + 1, height_ - 1) + kRadius;
-        nextRegion_ = y0_;
         nextMasks_ = y0_ + 1;
     }
 
-    // Makes the near and core rows up to y (and the region's up to y + 1); rows more than
-    // kRing - 1 above the last made are gone.
+    // Makes the near, core and band rows up to y; rows more than kRing - 1 above the last made
+    // are gone.
     void MakeRows(const TRegionPlanes& Planes, std::int32_t y) {
         y = std::min(y, rowsEnd_ - 1);
-        for (; nextMasks_ <= y; ++nextMasks_) {
-            for (; nextRegion_ <= nextMasks_ + 1; ++nextRegion_)
-                CopyRegion(Planes, nextRegion_);
-            MakeMasks(nextMasks_);
-        }
+        for (; nextMasks_ <= y; ++nextMasks_)
+            MakeMasks(Planes, nextMasks_);
     }
 
     std::int32_t X0() const noexcept { return x0_; }
-    const Word* RegionRow(std::int32_t y) const noexcept { return Row(region_, y); }
     const Word* NearRow(std::int32_t y) const noexcept { return Row(near_, y); }
     const Word* CoreRow(std::int32_t y) const noexcept { return Row(core_, y); }
+    const Word* BandRow(std::int32_t y) const noexcept { return Row(band_, y); }
+    // The words of row y whose band is not empty, in order, and how many.
+    const std::int32_t* BandWords(std::int32_t y) const noexcept { return Row(listed_, y); }
+    std::int32_t BandCount(std::int32_t y) const noexcept {
+        return counts_[std::size_t((y - y0_) & (kRing - 1))];
+    }
+    // The region's frame word w of row y, a word of the band's (neither end word).
+    static Word RegionWord(const TRegionPlanes& Planes, std::int32_t y, std::int32_t planeWord) {
+        return Planes.RegionRow(y)[std::size_t(planeWord) * TRegionPlanes::Step];
+    }
+    std::int32_t PlaneWord(std::int32_t w) const noexcept { return first_ + w; }
 
     // The frame's bit index of column x.
     std::int32_t Bit(std::int32_t x) const noexcept { return x - x0_; }
 
 private:
-    Word* Row(std::vector<Word>& m, std::int32_t y) noexcept {
+    template <class T> T* Row(std::vector<T>& m, std::int32_t y) noexcept {
         return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
-    const Word* Row(const std::vector<Word>& m, std::int32_t y) const noexcept {
+    template <class T> const T* Row(const std::vector<T>& m, std::int32_t y) const noexcept {
         return m.data() + std::size_t((y - y0_) & (kRing - 1)) * (std::size_t(planeWords_) + 2);
     }
 
-    // The region's words of row y, and the erosion's input: the same with every position off
-    // the picture set. The edge words lie beyond the box, where no pixel is the region's.
-    void CopyRegion(const TRegionPlanes& Planes, std::int32_t y) {
-        Word* r = Row(region_, y);
-        Word* e = Row(eroding_, y);
+    // The near, core and band rows of y, from the region's rows y - 1 .. y + 1. The end words
+    // lie beyond the box, where no pixel is the region's; a row off the picture has none either,
+    // and all its positions are set in the erosion's input.
+    void MakeMasks(const TRegionPlanes& Planes, std::int32_t y) {
         const std::int32_t n = words_;
-        if (y < 0 || y >= height_) {
-            std::fill(r, r + n, Word(0));
-            std::fill(e, e + n, kAll);
-            return;
+        // the region's rows, a row of none for one off the picture, whose positions are all set
+        // in the erosion's input
+        const Word* rows[3];
+        Word offRow[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t r = y - 1 + k;
+            const bool on = r >= 0 && r < height_;
+            rows[k] = (on ? Planes.RegionRow(r) : none_.data()) +
+                      std::size_t(first_ + 1) * TRegionPlanes::Step;
+            offRow[k] = on ? 0 : kAll;
         }
-        const Word* plane = Planes.RegionRow(y) + std::size_t(first_ + 1) * TRegionPlanes::Step;
-        const Word* off = off_.data();
-        r[0] = 0;
-        r[n - 1] = 0;
-        for (std::int32_t i = 1; i < n - 1; ++i)
-            r[i] = plane[std::size_t(i - 1) * TRegionPlanes::Step];
-        for (std::int32_t i = 0; i < n; ++i)
-            e[i] = r[i] | off[i];
-    }
-
-    // The near and core rows of y, from the region's rows y - 1 .. y + 1.
-    void MakeMasks(std::int32_t y) {
-        const std::int32_t n = words_;
-        Word* const h = h_.data();
-        Word* const v = v_.data();
-        {
-            const Word *a = Row(region_, y - 1), *b = Row(region_, y), *c = Row(region_, y + 1);
-            for (std::int32_t i = 0; i < n; ++i)
-                h[i] = a[i] | b[i] | c[i];
-        }
-        {
-            const Word *a = Row(eroding_, y - 1), *b = Row(eroding_, y), *c = Row(eroding_, y + 1);
-            for (std::int32_t i = 0; i < n; ++i)
-                v[i] = a[i] & b[i] & c[i];
-        }
-        const Word* b = Row(region_, y);
+        const Word* const off = off_.data();
         Word* const near = Row(near_, y);
         Word* const core = Row(core_, y);
-        near[0] = near[n - 1] = 0;
-        core[0] = core[n - 1] = 0;
+        Word* const band = Row(band_, y);
+        std::int32_t* const listed = Row(listed_, y);
+        std::int32_t count = 0;
+        // Of word i: its three region words' union h, the erosion's input's intersection v, and
+        // the middle row's word b; the end words hold none of the region.
+        const auto column = [&](std::int32_t i, Word& h, Word& v, Word& b) {
+            const std::size_t at = std::size_t(i - 1) * TRegionPlanes::Step;
+            const Word r0 = rows[0][at], r1 = rows[1][at], r2 = rows[2][at];
+            h = r0 | r1 | r2;
+            v = ((r0 | offRow[0]) & (r1 | offRow[1]) & (r2 | offRow[2])) | off[i];
+            b = r1;
+        };
+        Word hp = 0, vp = (offRow[0] & offRow[1] & offRow[2]) | off[0], hc, vc, bc;
+        column(1, hc, vc, bc);
+        near[0] = core[0] = band[0] = 0;
+        near[n - 1] = core[n - 1] = band[n - 1] = 0;
         for (std::int32_t i = 1; i < n - 1; ++i) {
-            near[i] = h[i] | (h[i] << 1) | (h[i - 1] >> (kWordBits - 1)) | (h[i] >> 1) |
-                      (h[i + 1] << (kWordBits - 1));
-            core[i] = v[i] & ((v[i] << 1) | (v[i - 1] >> (kWordBits - 1))) &
-                      ((v[i] >> 1) | (v[i + 1] << (kWordBits - 1))) & b[i];
+            Word hn = 0, vn = (offRow[0] & offRow[1] & offRow[2]) | off[n - 1], bn = 0;
+            if (i + 1 < n - 1)
+                column(i + 1, hn, vn, bn);
+            const Word nr =
+                hc | (hc << 1) | (hp >> (kWordBits - 1)) | (hc >> 1) | (hn << (kWordBits - 1));
+            const Word cr = vc & ((vc << 1) | (vp >> (kWordBits - 1))) &
+                            ((vc >> 1) | (vn << (kWordBits - 1))) & bc;
+            near[i] = nr;
+            core[i] = cr;
+            const Word bd = (nr & ~bc) | (bc & ~cr);
+            band[i] = bd;
+            listed[count] = i;
+            count += bd != 0;
+            hp = hc, vp = vc;
+            hc = hn, vc = vn, bc = bn;
         }
+        counts_[std::size_t((y - y0_) & (kRing - 1))] = count;
     }
 
     const std::int32_t width_, height_, planeWords_;
     std::int32_t first_ = 0, words_ = 0; // the planes' word of the frame's word 0, and how many
     std::int32_t x0_ = 0, y0_ = 0, rowsEnd_ = 0;
-    std::vector<Word> region_, eroding_, near_, core_; // rings of rows
-    std::vector<Word> off_;                            // per word: the positions off the picture
-    std::vector<Word> h_, v_;                          // rows of work
-    std::int32_t nextRegion_ = 0, nextMasks_ = 0;      // the next rows to make
+    std::vector<Word> near_, core_, band_; // rings of rows
+    std::vector<std::int32_t> listed_;     // a ring of rows: the band's words
+    std::vector<std::int32_t> counts_;     // per row of the ring: how many listed
+    std::vector<Word> off_;                // per word: the positions off the picture
+    std::vector<Word> none_;               // a row of planes with no region
+    std::int32_t nextMasks_ = 0;           // the next row to make
 };
 
 // The four bytes of a colour in four 16-bit lanes, so that one addition sums each channel.
@@ -165,6 +179,24 @@ struct TColumnSums {
     std::uint64_t SumA = 0, SumB = 0;
     std::int32_t NA = 0, NB = 0;
     std::int32_t Row = INT32_MIN; // the row the sums are for
+};
+
+// The sums of a window, over its columns.
+struct TWindowSums {
+    std::uint64_t SumA = 0, SumB = 0;
+    std::int64_t NA = 0, NB = 0;
+    void Add(const TColumnSums& c) noexcept {
+        SumA += c.SumA;
+        SumB += c.SumB;
+        NA += c.NA;
+        NB += c.NB;
+    }
+    void Subtract(const TColumnSums& c) noexcept {
+        SumA -= c.SumA;
+        SumB -= c.SumB;
+        NA -= c.NA;
+        NB -= c.NB;
+    }
 };
 
 class TColumns {
@@ -261,13 +293,126 @@ std::int64_t ClampedRound(long double v) noexcept {
     return std::int64_t(significand - (std::uint64_t(1) << 63));
 }
 
+// The rule's answer for a band pixel p from its window's sums, past the cases whose answer is
+// the hard fill's by the sums alone. A and B are the sums' means in long double; when a sum is n
+// times one colour, its mean's channels are that colour's levels exactly (the quotient is
+// representable, and the division gives it whatever the rounding), so the answer depends on that
+// colour, not on n. Along a plain region's border A and B are such colours nearly everywhere, and
+// the few levels p takes there give the same answers over and over: those are kept, keyed by the
+// two colours, p and the side, and given again without the arithmetic, which is identical.
+class TAnswers {
+public:
+    TAnswers(TColor32 SeedColor, TColor32 FillColor, std::uint8_t FillType, double Strength)
+        : seedColor_(SeedColor), writes_(RecolorWrites(FillType)),
+          recolour_(FillColor, FillType, Strength) {}
+
+    // False when p keeps the hard fill's answer; else its coverage and colour.
+    bool Soft(std::uint64_t sumA, std::int64_t nA, std::uint64_t sumB, std::int64_t nB, TColor32 p,
+              bool inside, long double& alpha, TColor32& colour) {
+        // B's alpha plays no part
+        constexpr std::uint64_t kColourLanes = 0x0000FFFFFFFFFFFFu;
+        sumB &= kColourLanes;
+        const bool exactA = nA == 0 || Exact(sumA, nA, guessA_, kAllLanes);
+        const bool exactB = Exact(sumB, nB, guessB_, kColourLanes);
+        const TColor32 a = nA == 0 ? seedColor_ : guessA_, b = guessB_ & 0xFFFFFFu;
+        long double A[4], B[3];
+        for (int ch = 0; ch < 4; ++ch)
+            A[ch] = exactA ? Byte(a, ch) : (long double)Lane(sumA, ch) / nA;
+        for (int ch = 0; ch < 3; ++ch)
+            B[ch] = exactB ? Byte(b, ch) : (long double)Lane(sumB, ch) / nB;
+        if (!(exactA && exactB))
+            return Evaluate(A, exactA ? &a : nullptr, B, p, inside, alpha, colour);
+        const std::uint32_t h =
+            ((p ^ (b * 0x2F0B3u) ^ (a * 0x9E37u)) * 0x9E3779B1u) >> (32 - kBits);
+        Entry& e = entries_[2 * h + std::uint32_t(inside)];
+        if (!(e.Valid && e.P == p && e.A == a && e.B == b && e.Inside == inside)) {
+            e.Valid = true;
+            e.P = p;
+            e.A = a;
+            e.B = b;
+            e.Inside = inside;
+            e.Soft = Evaluate(A, &a, B, p, inside, e.Alpha, e.Colour);
+        }
+        alpha = e.Alpha;
+        colour = e.Colour;
+        return e.Soft;
+    }
+
+private:
+    static constexpr std::uint64_t kAllLanes = ~std::uint64_t(0);
+    static constexpr int kBits = 8;
+
+    // Is sum n times one colour? guess, a colour seen before, is tried first (a multiply), then
+    // the colour of the first channel's quotient; guess becomes the colour found.
+    static bool Exact(std::uint64_t sum, std::int64_t n, TColor32& guess, std::uint64_t lanes) {
+        const std::uint64_t un = std::uint64_t(n);
+        if (sum == un * (Lanes(guess) & lanes))
+            return true;
+        if (std::uint64_t(Lane(sum, 0)) % un != 0)
+            return false;
+        TColor32 c = 0;
+        for (int ch = 0; ch < 4; ++ch)
+            c |= TColor32(std::uint64_t(Lane(sum, ch)) / un % 256) << (8 * ch);
+        if (sum != un * (Lanes(c) & lanes))
+            return false;
+        guess = c;
+        return true;
+    }
+
+    // The rule's arithmetic from the means; Rounded: A rounded to whole levels when A is known
+    // to be whole levels already (its rounding gives it back), or null.
+    bool Evaluate(const long double (&A)[4], const TColor32* Rounded, const long double (&B)[3],
+                  TColor32 p, bool inside, long double& alpha, TColor32& colour) {
+        long double dot = 0, norm = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const long double d = A[ch] - B[ch];
+            dot += (Byte(p, ch) - B[ch]) * d;
+            norm += d * d;
+        }
+        if (norm < 1)
+            return false; // A and B alike: no telling how much is covered
+        alpha = std::clamp(dot / norm, 0.0L, 1.0L);
+        if (inside ? alpha == 1 : alpha == 0)
+            return false;
+        colour = p;
+        if (writes_) {
+            TColor32 a = 0;
+            if (Rounded != nullptr)
+                a = *Rounded;
+            else
+                for (int ch = 0; ch < 4; ++ch)
+                    a |= TColor32(ClampedRound(A[ch])) << (8 * ch);
+            const TColor32 m = recolour_(a);
+            colour = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                const long double v =
+                    Byte(p, ch) + alpha * ((long double)Byte(m, ch) - Byte(a, ch));
+                colour |= TColor32(ClampedRound(v)) << (8 * ch);
+            }
+        }
+        return true;
+    }
+
+    struct Entry {
+        bool Valid = false, Inside = false, Soft = false;
+        TColor32 P = 0, A = 0, B = 0, Colour = 0;
+        long double Alpha = 0;
+    };
+
+    const TColor32 seedColor_;
+    const bool writes_;
+    TRecolourMemo recolour_;
+    TColor32 guessA_ = 0, guessB_ = 0;
+    Entry entries_[std::size_t(2) << kBits];
+};
+
 } // namespace
 
 struct TSoftBand::TImpl {
     TImpl(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor, TColor32 FillColor,
           std::uint8_t FillType, double Strength)
-        : bitmap(Bitmap), test(Test), seedColor(SeedColor), writes(RecolorWrites(FillType)),
-          masks(Bitmap), columns(Bitmap, masks, Test), recolour(FillColor, FillType, Strength) {}
+        : bitmap(Bitmap), test(Test), masks(Bitmap), columns(Bitmap, masks, Test),
+          answers(SeedColor, FillColor, FillType, Strength) {}
 
     // Calls Emit(x, y, inside, alpha, colour) for each soft pixel of the region held by Planes
     // within Box, in row order, having read all it needs of the pixels before it and of that
@@ -276,11 +421,9 @@ struct TSoftBand::TImpl {
 
     const TBitmap32& bitmap;
     const TTest& test;
-    const TColor32 seedColor;
-    const bool writes;
     TMasks masks;
     TColumns columns;
-    TRecolourMemo recolour;
+    TAnswers answers;
 };
 
 template <class F>
@@ -295,10 +438,16 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = top; y <= bottom; ++y) {
         masks.MakeRows(Planes, y + kRadius);
-        const Word *region = masks.RegionRow(y), *near = masks.NearRow(y), *core = masks.CoreRow(y);
+        const Word* const bandRow = masks.BandRow(y);
+        const std::int32_t* const listed = masks.BandWords(y);
+        const std::int32_t count = masks.BandCount(y);
         const TColor32* row = bitmap.ScanLine(y);
-        for (std::int32_t w = WordOf(masks.Bit(left)); w <= WordOf(masks.Bit(right)); ++w) {
-            Word band = (near[w] & ~region[w]) | (region[w] & ~core[w]);
+        TWindowSums window;
+        std::int32_t lastLo = 0, lastHi = -1; // the columns window holds
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t w = listed[k];
+            Word band = bandRow[w];
+            const Word region = TMasks::RegionWord(Planes, y, masks.PlaneWord(w));
             while (band != 0) {
                 const std::int32_t x =
                     masks.X0() + std::int32_t(ColumnOf(w)) + std::countr_zero(band);
@@ -306,22 +455,28 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                 if (x < left || x > right)
                     continue;
                 const TColor32 p = row[x];
-                const bool inside = (region[w] >> BitOf(masks.Bit(x))) & 1;
+                const bool inside = (region >> BitOf(masks.Bit(x))) & 1;
                 // a passing pixel outside a 4-connected region belongs to another one
                 if (!inside && test.Passes(p))
                     continue;
                 // A: the core of the region in the window; B: the far side's failing pixels;
-                // summed from the window's columns.
-                std::uint64_t sumA = 0, sumB = 0;
-                std::int64_t nA = 0, nB = 0;
-                for (std::int32_t qx = std::max(x - kRadius, 0);
-                     qx <= std::min(x + kRadius, width - 1); ++qx) {
-                    const TColumnSums& c = columns.At(qx, y);
-                    sumA += c.SumA;
-                    sumB += c.SumB;
-                    nA += c.NA;
-                    nB += c.NB;
+                // summed from the window's columns, or from the last window of the row by the
+                // columns it loses and gains (the sums are whole numbers, so either way alike).
+                const std::int32_t lo = std::max(x - kRadius, 0),
+                                   hi = std::min(x + kRadius, width - 1);
+                if (lo > lastHi) {
+                    window = {};
+                    lastHi = lo - 1;
+                } else {
+                    for (std::int32_t qx = lastLo; qx < lo; ++qx)
+                        window.Subtract(columns.At(qx, y));
                 }
+                for (std::int32_t qx = lastHi + 1; qx <= hi; ++qx)
+                    window.Add(columns.At(qx, y));
+                lastLo = lo;
+                lastHi = hi;
+                const std::uint64_t sumA = window.SumA, sumB = window.SumB;
+                const std::int64_t nA = window.NA, nB = window.NB;
                 if (nB == 0)
                     continue; // no far side: the hard fill's answer
                 // p equal to every core pixel (inside) or every far one (outside) gives a of
@@ -329,36 +484,10 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Em
                 if (inside ? nA != 0 && sumA == std::uint64_t(nA) * Lanes(p)
                            : sumB == std::uint64_t(nB) * Lanes(p))
                     continue;
-                // B's alpha plays no part
-                long double A[4], B[3];
-                for (int ch = 0; ch < 4; ++ch)
-                    A[ch] = nA != 0 ? (long double)Lane(sumA, ch) / nA : Byte(seedColor, ch);
-                for (int ch = 0; ch < 3; ++ch)
-                    B[ch] = (long double)Lane(sumB, ch) / nB;
-                long double dot = 0, norm = 0;
-                for (int ch = 0; ch < 3; ++ch) {
-                    const long double d = A[ch] - B[ch];
-                    dot += (Byte(p, ch) - B[ch]) * d;
-                    norm += d * d;
-                }
-                if (norm < 1)
-                    continue; // A and B alike: no telling how much is covered
-                const long double alpha = std::clamp(dot / norm, 0.0L, 1.0L);
-                if (inside ? alpha == 1 : alpha == 0)
+                long double alpha;
+                TColor32 colour;
+                if (!answers.Soft(sumA, nA, sumB, nB, p, inside, alpha, colour))
                     continue;
-                TColor32 colour = p;
-                if (writes) {
-                    TColor32 a = 0;
-                    for (int ch = 0; ch < 4; ++ch)
-                        a |= TColor32(ClampedRound(A[ch])) << (8 * ch);
-                    const TColor32 m = recolour(a);
-                    colour = 0;
-                    for (int ch = 0; ch < 4; ++ch) {
-                        const long double v =
-                            Byte(p, ch) + alpha * ((long double)Byte(m, ch) - Byte(a, ch));
-                        colour |= TColor32(ClampedRound(v)) << (8 * ch);
-                    }
-                }
                 Emit(x, y, inside, alpha, colour);
             }
         }

@@ -5,7 +5,9 @@
 // recolouring, but only at the pixels of the edge band and, of the region, those within
 // kSoftReach of a pixel outside it: a fill may recolour the rest before the pass. Only the pixels
 // of the band are looked at closely: the band is found a word at a time from the region's bits,
-// dilated and eroded by one pixel.
+// dilated and eroded by one pixel, and only the words that hold any are visited. A row's windows
+// are summed from the last one's; answers for windows whose means are whole colours are kept
+// and given again (exactly the same arithmetic on the same numbers).
 #pragma once
 
 #include "planes.h"
@@ -35,8 +37,9 @@ struct TSoftPixel {
 // colour; FillColor, FillType and Strength the mode M. The caller holds a TNearestRounding.
 class TSoftBand {
 public:
-    // The work area, which depends on the picture's width only: taken here, before the growth,
-    // so that lack of memory surfaces before any pixel changes. May throw bad_alloc.
+    // The work area, which depends on the picture's width only (rings of 16 rows of bits and
+    // word indices, column sums, and a fixed 24 KiB of kept answers): taken here, before the
+    // growth, so that lack of memory surfaces before any pixel changes. May throw bad_alloc.
     TSoftBand(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor, TColor32 FillColor,
               std::uint8_t FillType, double Strength);
     ~TSoftBand();

@@ -202,6 +202,32 @@ TEST(SoftEdges, CrispPictureIsFilledAsWithoutTheOption) {
     }
 }
 
+// Along a plain shape's border nearly every window's core and far side are each one colour, and
+// the band's few levels come back over and over: the answers given again for them are the rule's,
+// inside and outside alike. The seed's colour is off the shape's, so that the thin spur, which
+// has no core, takes A from it while the wide parts take the shape's own; the box spans several
+// words of the planes, on a plain and on a gradient background.
+TEST(SoftEdges, SceneBordersEqualTheRule) {
+    for (bool gradient : {false, true}) {
+        const scenes::TScene scene = scenes::Draw(300, gradient);
+        for (const std::uint8_t mode : {std::uint8_t(fmColor), std::uint8_t(2), std::uint8_t(5)}) {
+            for (const TColor32 seed : {scenes::kShape, scenes::kShape + 0x030201u}) {
+                TToolRun run = SoftRun(scene.SeedX, scene.SeedY, seed, mode);
+                run.Tolerance = 0.3;
+                TBitmap32 expected = scene.Picture, actual = scene.Picture;
+                const std::int64_t count =
+                    reference::SoftFill(expected, run.X, run.Y, run.FillColor, run.SeedColor,
+                                        run.Tolerance, mode, run.Strength, 4, false, 0);
+                SCOPED_TRACE(::testing::Message() << "gradient " << gradient << " mode "
+                                                  << int(mode) << " seed " << seed);
+                EXPECT_EQ(RunTool(actual, run).Count, count);
+                EXPECT_TRUE(actual == expected);
+                EXPECT_FALSE(actual == scene.Picture);
+            }
+        }
+    }
+}
+
 // The measure of the option: over the band of partial coverage and its neighbours, the soft
 // fill's colours stay within 2 levels of the truth on average, for every mode, on a plain and
 // on a gradient background, where the hard fill's are clearly further off.
