@@ -73,8 +73,9 @@ TEST(OutOfMemory, SoftFillWithNoRoomForMoreKeptSpansGivesTheSamePixels) {
     SetSpanStoreLimit(64); // the growth's store of seeds within the limit below
     TBitmap32 expected = picture, actual = picture;
     const std::int32_t count = RunTool(expected, run).Count;
-    failAbove = 20 * 1024; // the work area taken before the growth fits; the spans' store cannot
-                           // grow past its first 1024 spans
+    failAbove = 40 * 1024; // the work area taken before the growth fits (the band's kept answers
+                           // are 24 KiB); the spans' store cannot grow past 2048 spans, half of
+                           // what the picture keeps
     const TToolResult result = RunTool(actual, run);
     failAbove = SIZE_MAX;
     SetSpanStoreLimit(0);
