@@ -51,6 +51,64 @@ inline __m512i Cached16(TRecolourCache& cache, TColor32* p, __mmask16 k, __m512i
     return _mm512_maskz_loadu_epi32(k, p);
 }
 
+// The cache's near entries (TRecolourCache::NearKeys) in registers for one call of a kernel: a
+// smooth picture's pixels repeat a handful of colours at a time, found here by two permutes
+// where the cache itself costs two gathers.
+class TNearEntries {
+public:
+    explicit TNearEntries(TRecolourCache& Cache)
+        : cache_(Cache), keysLow_(_mm512_load_si512(Cache.NearKeys)),
+          keysHigh_(_mm512_load_si512(Cache.NearKeys + 16)),
+          valuesLow_(_mm512_load_si512(Cache.NearValues)),
+          valuesHigh_(_mm512_load_si512(Cache.NearValues + 16)) {}
+    TNearEntries(const TNearEntries&) = delete;
+    TNearEntries& operator=(const TNearEntries&) = delete;
+    ~TNearEntries() {
+        _mm512_store_si512(cache_.NearKeys, keysLow_);
+        _mm512_store_si512(cache_.NearKeys + 16, keysHigh_);
+        _mm512_store_si512(cache_.NearValues, valuesLow_);
+        _mm512_store_si512(cache_.NearValues + 16, valuesHigh_);
+    }
+
+    // Cached16, by the near entries when they hold every key of the group; otherwise through
+    // the cache, keeping the keys it missed in the near entries.
+    __m512i Recolour(TColor32* p, __mmask16 k, __m512i key) {
+        static_assert(TRecolourCache::NearBits == 5, "two registers of sixteen entries");
+        const __m512i slot = _mm512_maskz_srli_epi32(
+            0xFFFF,
+            _mm512_mullo_epi32(key, _mm512_set1_epi32(std::int32_t(TRecolourCache::Multiplier))),
+            32 - TRecolourCache::NearBits);
+        const __mmask16 hit = _mm512_mask_cmpeq_epi32_mask(
+            k, _mm512_permutex2var_epi32(keysLow_, slot, keysHigh_), key);
+        if (hit == k) {
+            const __m512i values = _mm512_permutex2var_epi32(valuesLow_, slot, valuesHigh_);
+            _mm512_mask_storeu_epi32(p, k, values);
+            return values;
+        }
+        const __m512i values = Cached16(cache_, p, k, key);
+        alignas(64) std::uint32_t slots[16], keys[16], news[16];
+        _mm512_store_si512(slots, slot);
+        _mm512_store_si512(keys, key);
+        _mm512_store_si512(news, values);
+        for (unsigned b = k & ~unsigned(hit); b != 0; b &= b - 1) {
+            const int i = __builtin_ctz(b);
+            const __mmask16 at = __mmask16(1u << (slots[i] & 15));
+            if (slots[i] < 16) {
+                keysLow_ = _mm512_mask_set1_epi32(keysLow_, at, std::int32_t(keys[i]));
+                valuesLow_ = _mm512_mask_set1_epi32(valuesLow_, at, std::int32_t(news[i]));
+            } else {
+                keysHigh_ = _mm512_mask_set1_epi32(keysHigh_, at, std::int32_t(keys[i]));
+                valuesHigh_ = _mm512_mask_set1_epi32(valuesHigh_, at, std::int32_t(news[i]));
+            }
+        }
+        return values;
+    }
+
+private:
+    TRecolourCache& cache_;
+    __m512i keysLow_, keysHigh_, valuesLow_, valuesHigh_;
+};
+
 // Calls f(p, k) for each group of sixteen pixels of a word left that holds some.
 template <class F> inline void ForEachLeftGroup(const TLeftPixels& at, F f) {
     ForEachLeftWord(at, [&](TColor32* p, Word m, std::int32_t) {
@@ -82,8 +140,9 @@ void TabledRunAvx512(const TChannelTables& Tables, TColor32* P, TColor32* End) {
 
 void CachedRunAvx512(TRecolourCache& Cache, TColor32* P, TColor32* End) {
     TSameColour<TAvx512> last;
+    TNearEntries near(Cache);
     const auto recolour = [&](TColor32* q, __mmask16 k, __m512i key) {
-        return Cached16(Cache, q, k, key);
+        return near.Recolour(q, k, key);
     };
     for (; End - P >= 16; P += 16)
         last.Group(P, 0xFFFF, recolour);
@@ -106,9 +165,10 @@ void TabledLeftAvx512(const TChannelTables& Tables, const TLeftPixels& Left) {
 void CachedLeftAvx512(TRecolourCache& Cache, const TLeftPixels& Left) {
     // a region of one colour, as in a drawing, needs no look-up at all
     TSameColour<TAvx512> last;
+    TNearEntries near(Cache);
     ForEachLeftGroup(Left, [&](TColor32* p, __mmask16 k) {
         last.Group(p, k, [&](TColor32* q, __mmask16 kq, __m512i key) {
-            return Cached16(Cache, q, kq, key);
+            return near.Recolour(q, kq, key);
         });
     });
 }
