@@ -201,7 +201,7 @@ private:
         bool toTiles = false;
         for (;;) {
             if (--stepsLeft == 0) [[unlikely]] {
-                if (SwitchToTiles(count - countAtCheck)) {
+                if (SwitchToTiles(count - countAtCheck, count)) {
                     toTiles = true;
                     break;
                 }
@@ -349,6 +349,7 @@ private:
         // to the tool are those both taken and passing; a whole word then in one store.
         const bool dealt = Act(y, first, last);
         const std::int32_t wf = WordOf(first), wl = WordOf(last);
+        wholeWords_ += std::max(wl - wf - 1, 0);
         const Word head = wf == wl ? BitRange(BitOf(first), BitOf(last)) : kAll << BitOf(first);
         row[2 * wf + 1] |= head;
         if (dealt)
@@ -513,10 +514,25 @@ private:
 
     // Growth by runs looks at how far it got every kSwitchSteps steps. Under about 16 pixels a
     // step (noise, mazes, dithering) tiles are faster; over it (flat and smooth regions, long
-    // runs) runs are, and tiles would pay for looking at every word.
+    // runs) runs are, and tiles would pay for looking at every word and leave every pixel to a
+    // second pass of the tool. A smooth region has a ragged edge, where the tolerance cuts
+    // through the picture's grain, and a growth that goes deep first dives into it early,
+    // leaving most of the smooth part to come: there a few ragged checks in a row are its
+    // edge, not a ragged region, and only a longer ragged stretch goes on by tiles. A growth
+    // is smooth while at least 1/kSmoothShare of what it took lay in whole words; a region
+    // that never took whole words goes on by tiles at its first ragged check.
     static constexpr std::int64_t kSwitchSteps = 4096, kRaggedPixelsPerStep = 16;
-    bool SwitchToTiles(std::int64_t Pixels) const noexcept {
-        return forcedSwitch_ || Pixels < kRaggedPixelsPerStep * switchSteps_;
+    static constexpr std::int64_t kSmoothShare = 8, kPatientChecks = 8;
+    bool SwitchToTiles(std::int64_t Pixels, std::int64_t Count) noexcept {
+        if (forcedSwitch_)
+            return true;
+        if (Pixels >= kRaggedPixelsPerStep * switchSteps_) {
+            raggedChecks_ = 0;
+            return false;
+        }
+        ++raggedChecks_;
+        const bool smooth = wholeWords_ * kWordBits * kSmoothShare >= Count;
+        return !smooth || raggedChecks_ >= kPatientChecks;
     }
 
     // Row y of the planes, from the copies kept here (see TGrowthState::PlanesBase).
@@ -538,7 +554,9 @@ private:
     std::size_t capacity_ = 0, size_ = 0;
     bool forcedSwitch_ = false;
     std::int64_t switchSteps_ = kSwitchSteps, stepsLeft_ = kSwitchSteps, countAtCheck_ = 0;
-    Seed starts_[8]; // the first seeds: the seed, or its neighbours
+    std::int64_t wholeWords_ = 0;   // words that runs crossing them took whole
+    std::int64_t raggedChecks_ = 0; // ragged checks in a row
+    Seed starts_[8];                // the first seeds: the seed, or its neighbours
     int startCount_ = 0;
 };
 

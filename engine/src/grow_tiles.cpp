@@ -3,6 +3,7 @@
 #include "grow_tiles.h"
 
 #include "neighbours.h"
+#include "test_hooks.h"
 #include "two_threads.h"
 
 #include <algorithm>
@@ -47,6 +48,9 @@ Word LoadShared(const Word* p) noexcept {
 void StoreShared(Word* p, Word v) noexcept {
     __atomic_store_n(p, v, __ATOMIC_RELAXED);
 }
+
+// Growths that went on by tiles, for the tests of when they do.
+std::atomic<std::int64_t> TileGrowths{0};
 
 } // namespace
 
@@ -95,6 +99,7 @@ void TTileGrowth::AddClassifiedTo(TBox& Box) const noexcept {
 }
 
 void TTileGrowth::Enter() noexcept {
+    TileGrowths.fetch_add(1, std::memory_order_relaxed);
     state_.StopAhead();
     state_.NoRowsAhead();
     active_ = true;
@@ -479,3 +484,7 @@ template <bool Hardware, TReach R> void TTileGrowth::GrowTilesWith(TileThread& S
 }
 
 } // namespace regionlab::detail
+
+std::int64_t regionlab::TileGrowthCount() noexcept {
+    return detail::TileGrowths.load(std::memory_order_relaxed);
+}

@@ -79,6 +79,22 @@ struct TRecolourCache {
     TColor32 FillColor;
     std::uint8_t FillType;
     double Strength;
+    // A few entries of the cache again, slot = key * Multiplier >> (32 - NearBits), which the
+    // AVX-512 kernels keep in registers and look up by permutes, not gathers; kept here from one
+    // run to the next, with how well they have served (NearTrust, below 0 while they are left
+    // aside). ClearNear empties them: keys start as no key (see Entry).
+    static constexpr int NearBits = 5;
+    static constexpr std::int32_t NearTrusted = 64;
+    alignas(64) TColor32 NearKeys[1 << NearBits];
+    alignas(64) TColor32 NearValues[1 << NearBits];
+    std::int32_t NearTrust;
+    void ClearNear() noexcept {
+        for (TColor32& k : NearKeys)
+            k = 0xFFFFFFFFu;
+        for (TColor32& v : NearValues)
+            v = 0;
+        NearTrust = NearTrusted;
+    }
 };
 // Recolor's answer for a pixel the cache does not hold. Not inline: see above.
 TColor32 CacheMiss(TRecolourCache& Cache, TColor32 Pixel);

@@ -15,7 +15,8 @@ namespace regionlab::detail {
 TRecolour::TRecolour(TBitmap32& Bitmap, const TKernels& Kernels, TColor32 FillColor,
                      std::uint8_t FillType, double Strength)
     : bitmap_(Bitmap), pixels3_(reinterpret_cast<TPixel3*>(Bitmap.Bytes3())), kernels_(Kernels),
-      fillColor_(FillColor), cache_{nullptr, FillColor, FillType, Strength} {
+      fillColor_(FillColor), cache_{nullptr, FillColor, FillType, Strength, {}, {}, 0} {
+    cache_.ClearNear();
     if (!RecolorWrites(FillType))
         throw std::invalid_argument("TRecolour: the mode writes nothing");
     // Every mode is listed and there is no default: a mode added to the enumeration is a

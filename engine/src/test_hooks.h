@@ -17,6 +17,10 @@ void SetSpanStoreLimit(std::size_t Entries) noexcept;
 // growth against the reference on small pictures.
 void SetTileSwitch(std::int64_t Steps) noexcept;
 
+// How many growths have gone on by tiles since the program started, so that tests can check
+// which pictures the default switch sends there.
+std::int64_t TileGrowthCount() noexcept;
+
 // Makes every call share the work it may share with a second thread, whatever the picture's size
 // and the processor's cores: the growth by tiles in blocks of 2^BlockShift tiles a side, and
 // the passes over the region's rows after it (-1 restores the default: a second thread only on
