@@ -4,11 +4,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace regionlab::detail::emfplus {
 namespace {
 constexpr std::size_t MaxClips = 32;
 constexpr double MaxTextPixels = 16384;
+// More dashes than this along one path and the pen draws solid: cairo makes every dash before it
+// clips, so a dashed curve whose points lie 1e29 away would take hours, and dashes finer than
+// that on any path a picture can show are finer than its pixels anyway.
+constexpr double MaxDashes = 1 << 20;
+
+// An upper bound of the length of path data d in its own units: every stretch, curve and arc
+// lies within a few times the sum of the numbers that give it (absolute or relative).
+double LengthBound(const std::string& d) {
+    double sum = 0;
+    const char* p = d.c_str();
+    while (*p != '\0') {
+        if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.') {
+            char* end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (end == p) {
+                ++p;
+                continue;
+            }
+            sum += std::fabs(v);
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+    return 8 * sum;
+}
 } // namespace
 
 void Player::Emit(const std::string& d, const char* fill, const Paint* paint, const Pen* pen,
@@ -42,7 +69,8 @@ void Player::Emit(const std::string& d, const char* fill, const Paint* paint, co
                 list += (list.empty() ? "" : " ") + Number(v * width);
                 sum += v;
             }
-            if (sum > 0)
+            // a NaN bound (an infinite number in d) draws solid too
+            if (sum > 0 && LengthBound(d) <= MaxDashes * sum * width)
                 e += " stroke-dasharray=\"" + list + "\"";
         }
     }
