@@ -96,7 +96,8 @@ template <class F> inline void ForEachLeftGroup3(const TLeftPixels3& at, F f) {
 
 // The cached modes over groups of sixteen pixels: spread into 4-byte lanes for the cache's keys,
 // packed back for the stores. A group that repeats the last group's last colour takes its answer
-// with no look-up, as the kernels for words do, which makes a uniform area cost about a copy.
+// with no look-up, as the kernels for words do, which makes a uniform area cost about a copy;
+// the others go to the cache's near entries first, as theirs do.
 class TCachedGroups3 {
 public:
     explicit TCachedGroups3(TRecolourCache& Cache) : cache_(Cache) {}
@@ -107,13 +108,8 @@ public:
                                              _mm512_set1_epi32(0x00FFFFFF));
         __m512i value = value_;
         if (_mm512_mask_cmpeq_epi32_mask(k, key, key_) != k) {
-            if (!GatherCached(cache_, k, key, value)) {
-                alignas(64) TColor32 lanes[16];
-                _mm512_store_si512(lanes, key);
-                for (unsigned b = k; b != 0; b &= b - 1)
-                    lanes[__builtin_ctz(b)] = Cached(cache_, 0xFF000000u | lanes[__builtin_ctz(b)]);
-                value = _mm512_load_si512(lanes);
-            }
+            bool fromNear;
+            value = near_.Values(k, key, fromNear, [&] { return FromCache(k, key); });
             key_ = BroadcastLastLane(key, k);
             value_ = BroadcastLastLane(value, k);
         }
@@ -121,7 +117,20 @@ public:
     }
 
 private:
+    // The cache's answers for the lanes k of key: two gathers, or one pixel at a time, filling it.
+    __m512i FromCache(__mmask16 k, __m512i key) {
+        __m512i value;
+        if (GatherCached(cache_, k, key, value))
+            return value;
+        alignas(64) TColor32 lanes[16];
+        _mm512_store_si512(lanes, key);
+        for (unsigned b = k; b != 0; b &= b - 1)
+            lanes[__builtin_ctz(b)] = Cached(cache_, 0xFF000000u | lanes[__builtin_ctz(b)]);
+        return _mm512_load_si512(lanes);
+    }
+
     TRecolourCache& cache_;
+    TNearEntries near_{cache_};
     const __m512i spread_ = SpreadIndex<0>(), pack_ = PackIndex();
     __m512i key_ = _mm512_set1_epi32(-1), value_ = _mm512_setzero_si512();
 };

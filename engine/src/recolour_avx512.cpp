@@ -51,75 +51,23 @@ inline __m512i Cached16(TRecolourCache& cache, TColor32* p, __mmask16 k, __m512i
     return _mm512_maskz_loadu_epi32(k, p);
 }
 
-// The cache's near entries (TRecolourCache::NearKeys) in registers for one call of a kernel: a
-// smooth picture's pixels repeat a handful of colours at a time, found here by two permutes
-// where the cache itself costs two gathers. A picture of many colours at a time misses them
-// nearly every time, and a miss costs more than the permutes (the branch goes wrong): the entries
-// are left aside for a while after a few misses more than hits.
-class TNearEntries {
+// The cache's look-up of sixteen pixels by the near entries first (cache_avx512.h), the pixels
+// written in place.
+class TNearCached16 {
 public:
-    explicit TNearEntries(TRecolourCache& Cache)
-        : cache_(Cache), keysLow_(_mm512_load_si512(Cache.NearKeys)),
-          keysHigh_(_mm512_load_si512(Cache.NearKeys + 16)),
-          valuesLow_(_mm512_load_si512(Cache.NearValues)),
-          valuesHigh_(_mm512_load_si512(Cache.NearValues + 16)), trust_(Cache.NearTrust) {}
-    TNearEntries(const TNearEntries&) = delete;
-    TNearEntries& operator=(const TNearEntries&) = delete;
-    ~TNearEntries() {
-        _mm512_store_si512(cache_.NearKeys, keysLow_);
-        _mm512_store_si512(cache_.NearKeys + 16, keysHigh_);
-        _mm512_store_si512(cache_.NearValues, valuesLow_);
-        _mm512_store_si512(cache_.NearValues + 16, valuesHigh_);
-        cache_.NearTrust = trust_;
-    }
-
-    // Cached16, by the near entries when they hold every key of the group; otherwise through
-    // the cache, keeping the last key it missed in the near entries (one a group: a smooth
-    // picture's few soon are all there, and more would cost a picture of many colours more).
-    __m512i Recolour(TColor32* p, __mmask16 k, __m512i key) {
-        static_assert(TRecolourCache::NearBits == 5, "two registers of sixteen entries");
-        if (trust_ < 0) {
-            ++trust_; // back to them after kAside groups
-            return Cached16(cache_, p, k, key);
-        }
-        const __m512i slot = _mm512_maskz_srli_epi32(
-            0xFFFF,
-            _mm512_mullo_epi32(key, _mm512_set1_epi32(std::int32_t(TRecolourCache::Multiplier))),
-            32 - TRecolourCache::NearBits);
-        const __mmask16 hit = _mm512_mask_cmpeq_epi32_mask(
-            k, _mm512_permutex2var_epi32(keysLow_, slot, keysHigh_), key);
-        if (hit == k) {
-            trust_ += trust_ < TRecolourCache::NearTrusted;
-            const __m512i values = _mm512_permutex2var_epi32(valuesLow_, slot, valuesHigh_);
+    explicit TNearCached16(TRecolourCache& Cache) : cache_(Cache), near_(Cache) {}
+    __m512i operator()(TColor32* p, __mmask16 k, __m512i key) {
+        bool fromNear = false;
+        const __m512i values =
+            near_.Values(k, key, fromNear, [&] { return Cached16(cache_, p, k, key); });
+        if (fromNear)
             _mm512_mask_storeu_epi32(p, k, values);
-            return values;
-        }
-        trust_ -= kMissCost;
-        if (trust_ < 0)
-            trust_ = -kAside;
-        const __m512i values = Cached16(cache_, p, k, key);
-        const unsigned missed = unsigned(k) & ~unsigned(hit);
-        const __m512i lane = _mm512_set1_epi32(31 - __builtin_clz(missed));
-        const __m512i at = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, slot);
-        const __m512i entries =
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __mmask16 low = _mm512_cmpeq_epi32_mask(entries, at);
-        const __mmask16 high =
-            _mm512_cmpeq_epi32_mask(_mm512_add_epi32(entries, _mm512_set1_epi32(16)), at);
-        keysLow_ = _mm512_mask_permutexvar_epi32(keysLow_, low, lane, key);
-        valuesLow_ = _mm512_mask_permutexvar_epi32(valuesLow_, low, lane, values);
-        keysHigh_ = _mm512_mask_permutexvar_epi32(keysHigh_, high, lane, key);
-        valuesHigh_ = _mm512_mask_permutexvar_epi32(valuesHigh_, high, lane, values);
         return values;
     }
 
 private:
-    // a miss outweighs four hits; left aside, they are tried again 1024 groups later
-    static constexpr std::int32_t kMissCost = 4, kAside = 1024;
-
     TRecolourCache& cache_;
-    __m512i keysLow_, keysHigh_, valuesLow_, valuesHigh_;
-    std::int32_t trust_;
+    TNearEntries near_;
 };
 
 // Calls f(p, k) for each group of sixteen pixels of a word left that holds some.
@@ -153,10 +101,7 @@ void TabledRunAvx512(const TChannelTables& Tables, TColor32* P, TColor32* End) {
 
 void CachedRunAvx512(TRecolourCache& Cache, TColor32* P, TColor32* End) {
     TSameColour<TAvx512> last;
-    TNearEntries near(Cache);
-    const auto recolour = [&](TColor32* q, __mmask16 k, __m512i key) {
-        return near.Recolour(q, k, key);
-    };
+    TNearCached16 recolour(Cache);
     for (; End - P >= 16; P += 16)
         last.Group(P, 0xFFFF, recolour);
     if (P != End)
@@ -178,12 +123,8 @@ void TabledLeftAvx512(const TChannelTables& Tables, const TLeftPixels& Left) {
 void CachedLeftAvx512(TRecolourCache& Cache, const TLeftPixels& Left) {
     // a region of one colour, as in a drawing, needs no look-up at all
     TSameColour<TAvx512> last;
-    TNearEntries near(Cache);
-    ForEachLeftGroup(Left, [&](TColor32* p, __mmask16 k) {
-        last.Group(p, k, [&](TColor32* q, __mmask16 kq, __m512i key) {
-            return near.Recolour(q, kq, key);
-        });
-    });
+    TNearCached16 recolour(Cache);
+    ForEachLeftGroup(Left, [&](TColor32* p, __mmask16 k) { last.Group(p, k, recolour); });
 }
 
 } // namespace regionlab::detail
