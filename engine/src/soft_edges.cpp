@@ -3,6 +3,7 @@
 #include "soft_edges.h"
 
 #include "color.h"
+#include "two_threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +43,8 @@ public:
         none_.resize(words * TRegionPlanes::Step);
     }
 
-    // The frame of Box; no rows made yet.
-    void Begin(const TBox& Box) noexcept {
+    // The frame of Box, for a pass over its rows from First on; no rows made yet.
+    void Begin(const TBox& Box, std::int32_t First) noexcept {
         first_ = WordOf(std::max(Box.Left - kRadius - 1, 0)) - 1;
         const std::int32_t last = WordOf(std::min(Box.Right + kRadius + 1, width_ - 1)) + 1;
         words_ = last - first_ + 1;
@@ -59,7 +60,8 @@ public:
         }
         y0_ = std::max(Box.Top - kRadius - 1, 0) - kRadius;
         rowsEnd_ = std::min(Box.Bottom + kRadius + 1, height_ - 1) + kRadius;
-        nextMasks_ = y0_ + 1;
+        // the rows the first row's windows read, and those below
+        nextMasks_ = std::max(y0_ + 1, First - kRadius - 1);
     }
 
     // Makes the near, core and band rows up to y; rows more than kRing - 1 above the last made
@@ -412,31 +414,47 @@ struct TSoftBand::TImpl {
     TImpl(const TBitmap32& Bitmap, const TTest& Test, TColor32 SeedColor, TColor32 FillColor,
           std::uint8_t FillType, double Strength)
         : bitmap(Bitmap), test(Test), masks(Bitmap), columns(Bitmap, masks, Test),
-          answers(SeedColor, FillColor, FillType, Strength) {}
+          answers(SeedColor, FillColor, FillType, Strength), seedColor(SeedColor),
+          fillColor(FillColor), fillType(FillType), strength(Strength) {}
+
+    // Another work area for the same pass, for a second thread; may throw bad_alloc.
+    std::unique_ptr<TImpl> Another() const {
+        return std::make_unique<TImpl>(bitmap, test, seedColor, fillColor, fillType, strength);
+    }
+
+    // The rows of the pass over Box: the band's outer pixels lie a row beyond the region.
+    std::int32_t Top(const TBox& Box) const noexcept { return std::max(Box.Top - 1, 0); }
+    std::int32_t Bottom(const TBox& Box) const noexcept {
+        return std::min(Box.Bottom + 1, bitmap.Height() - 1);
+    }
 
     // Calls Emit(x, y, inside, alpha, colour) for each soft pixel of the region held by Planes
-    // within Box, in row order, having read all it needs of the pixels before it and of that
-    // pixel itself.
-    template <class F> void Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit);
+    // within Box, in rows First..Last of the pass, in row order, having read all it needs of the
+    // pixels before it and of that pixel itself.
+    template <class F>
+    void Pass(const TRegionPlanes& Planes, const TBox& Box, std::int32_t First, std::int32_t Last,
+              F&& Emit);
 
     const TBitmap32& bitmap;
     const TTest& test;
     TMasks masks;
     TColumns columns;
     TAnswers answers;
+    const TColor32 seedColor, fillColor;
+    const std::uint8_t fillType;
+    const double strength;
 };
 
 template <class F>
-void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, F&& Emit) {
-    if (Box.Right < Box.Left || Box.Bottom < Box.Top)
+void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, std::int32_t First,
+                            std::int32_t Last, F&& Emit) {
+    if (Box.Right < Box.Left || Box.Bottom < Box.Top || Last < First)
         return;
-    masks.Begin(Box);
+    masks.Begin(Box, First);
     columns.Reset();
-    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
-    const std::int32_t top = std::max(Box.Top - 1, 0),
-                       bottom = std::min(Box.Bottom + 1, height - 1);
+    const std::int32_t width = bitmap.Width();
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
-    for (std::int32_t y = top; y <= bottom; ++y) {
+    for (std::int32_t y = First; y <= Last; ++y) {
         masks.MakeRows(Planes, y + kRadius);
         const Word* const bandRow = masks.BandRow(y);
         const std::int32_t* const listed = masks.BandWords(y);
@@ -503,7 +521,7 @@ TSoftBand::~TSoftBand() = default;
 std::vector<TSoftPixel> TSoftBand::Find(const TRegionPlanes& Planes, const TBox& Box) {
     std::vector<TSoftPixel> out;
     impl_->Pass(
-        Planes, Box,
+        Planes, Box, impl_->Top(Box), impl_->Bottom(Box),
         [&](std::int32_t x, std::int32_t y, bool inside, long double alpha, TColor32 colour) {
             out.push_back({x, y, inside, alpha, colour});
         });
@@ -511,14 +529,28 @@ std::vector<TSoftPixel> TSoftBand::Find(const TRegionPlanes& Planes, const TBox&
 }
 
 void TSoftBand::Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) noexcept {
-    // A band pixel is neither core nor far, so no window reads its colour once it is written.
-    impl_->Pass(Planes, Box,
-                [&](std::int32_t x, std::int32_t y, bool inside, long double, TColor32 colour) {
-                    Bitmap.SetPixel(x, y, colour);
-                    if (inside)
-                        Planes.Row(y)[std::size_t(WordOf(x)) * TRegionPlanes::Step] &=
-                            ~(Word(1) << BitOf(x));
-                });
+    // A band pixel is neither core nor far, so no window reads its colour once it is written;
+    // and a pixel's bits are written by the thread of its row only. So the rows may be shared
+    // with a second thread, with a work area of its own, which a large region's band repays
+    // (its windows read the picture from memory, however many cores wait for it).
+    const auto write = [&](std::int32_t x, std::int32_t y, bool inside, long double,
+                           TColor32 colour) {
+        Bitmap.SetPixel(x, y, colour);
+        if (inside)
+            Planes.Row(y)[std::size_t(WordOf(x)) * TRegionPlanes::Step] &= ~(Word(1) << BitOf(x));
+    };
+    const std::int32_t top = impl_->Top(Box), bottom = impl_->Bottom(Box);
+    std::unique_ptr<TImpl> second;
+    if (SplitsRows(top, bottom, BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right))) {
+        try {
+            second = impl_->Another();
+        } catch (const std::bad_alloc&) {
+            // without it this thread does all the rows
+        }
+    }
+    SplitRows(top, bottom, second != nullptr, [&](std::int32_t first, std::int32_t last, int half) {
+        (half == 0 ? *impl_ : *second).Pass(Planes, Box, first, last, write);
+    });
 }
 
 std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPlanes& Planes,

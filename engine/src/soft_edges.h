@@ -53,7 +53,8 @@ public:
     // The soft fill of the band, for a mode that writes: each soft pixel's colour goes into the
     // picture at once (the pass never reads a band pixel's colour once past it), and the
     // region's soft pixels go off the test plane, so that RecolourLeft, run afterwards, leaves
-    // them as they are. Allocates nothing.
+    // them as they are. A large region's rows are shared with a second thread, whose work area is
+    // taken here; without a thread or its memory this one does them all.
     void Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) noexcept;
 
     struct TImpl;
