@@ -4,7 +4,6 @@
 #include "regionlab/ToolText.h"
 
 #include <climits>
-#include <vector>
 
 namespace regionlab::python {
 
@@ -20,21 +19,35 @@ std::string TypeName(py::handle h) {
     return py::str(py::type::handle_of(h).attr("__name__"));
 }
 
-TImage CheckImage(py::handle image, TOrder order, bool writes) {
+namespace {
+// A shape as Python writes it: (8, 9), (8,), ().
+std::string ShapeText(const py::array& a) {
+    std::string text = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        text += (i > 0 ? ", " : "") + std::to_string(a.shape(i));
+    return text + (a.ndim() == 1 ? ",)" : ")");
+}
+} // namespace
+
+py::array CheckForm(py::handle image) {
     if (!py::isinstance<py::array>(image))
         throw py::type_error(std::string("image must be ") + ImageForms + ", not " +
                              TypeName(image));
-    TImage img;
-    img.array = py::reinterpret_borrow<py::array>(image);
-    img.order = order;
-    const py::array& a = img.array;
+    py::array a = py::reinterpret_borrow<py::array>(image);
     if (!a.dtype().is(py::dtype::of<std::uint8_t>()))
         throw py::type_error(std::string("image must be ") + ImageForms + ", not of dtype " +
                              std::string(py::str(a.dtype())));
     if (a.ndim() != 3 || (a.shape(2) != 3 && a.shape(2) != 4))
         throw py::type_error(std::string("image must be ") + ImageForms + ", not of shape " +
-                             std::string(py::str(py::tuple(py::cast(
-                                 std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()))))));
+                             ShapeText(a));
+    return a;
+}
+
+TImage CheckImage(py::handle image, TOrder order, bool writes) {
+    TImage img;
+    img.array = CheckForm(image);
+    img.order = order;
+    const py::array& a = img.array;
     if (!(a.flags() & py::array::c_style))
         throw py::value_error("image must be C-contiguous (numpy.ascontiguousarray(image) makes "
                               "such a copy)");

@@ -39,6 +39,9 @@ struct TImage {
 // What an image must be, for messages.
 constexpr const char* ImageForms = "an H x W x 3 or H x W x 4 numpy array of uint8";
 
+// An H x W x 3 or 4 uint8 array, of any strides; TypeError otherwise.
+py::array CheckForm(py::handle image);
+
 // An H x W x 3 or 4 uint8 C-contiguous array (writable when the call writes), of at most
 // TBitmap32::MaxPixels pixels.
 TImage CheckImage(py::handle image, TOrder order, bool writes);

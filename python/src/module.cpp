@@ -350,13 +350,7 @@ py::array Read(py::handle path) {
 
 void Write(py::handle path, py::handle image, int quality) {
     const QString file = PathOf(path);
-    if (!py::isinstance<py::array>(image))
-        throw py::type_error(std::string("image must be ") + ImageForms + ", not " +
-                             TypeName(image));
-    const py::array a = py::reinterpret_borrow<py::array>(image);
-    if (!a.dtype().is(py::dtype::of<std::uint8_t>()) || a.ndim() != 3 ||
-        (a.shape(2) != 3 && a.shape(2) != 4))
-        throw py::type_error(std::string("image must be ") + ImageForms);
+    const py::array a = CheckForm(image);
     if (quality < 0 || quality > 100)
         throw py::value_error("quality must be 0..100, not " + std::to_string(quality));
     if (a.shape(0) > INT32_MAX || a.shape(1) > INT32_MAX ||

@@ -354,6 +354,12 @@ def test_messages_name_what_is_wrong():
         regionlab.fill(picture, (1, 1), connectivity=6)
     with pytest.raises(TypeError, match="dtype float64"):
         regionlab.fill(picture.astype(float), (1, 1))
+    for wrong, shape in [(picture[..., 0], r"\(8, 9\)"), (picture.ravel(), r"\(216,\)"),
+                         (picture[..., None], r"\(8, 9, 3, 1\)")]:
+        for call in (lambda a: regionlab.select(a, (1, 1)),
+                     lambda a: regionlab.write("unwritten.png", a)):
+            with pytest.raises(TypeError, match="not of shape " + shape):
+                call(wrong)
     with pytest.raises(ValueError, match="C-contiguous"):
         regionlab.select(picture[:, ::2], (1, 1))
 
