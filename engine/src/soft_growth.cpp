@@ -50,12 +50,21 @@ bool TSoftGrowth::Take(std::int32_t y, std::int32_t first, std::int32_t last) no
     // The run's own pixels pass and are not taken yet; a failing pixel in the words' columns
     // beyond first - R and last + R is too far to matter.
     Word* const f = near_.data() + 1;
-    std::fill(f - 1, f + n + 1, Word(0));
+    f[-1] = f[n] = 0;
+    // Each word's rows at once, in registers: with a pass per row, every word of the result was
+    // loaded and stored again for each of them.
+    const Word* rows[2 * R + 1];
+    int k = 0;
     for (std::int32_t r = std::max(y - R, 0); r <= std::min(y + R, height_ - 1); ++r) {
         scan_.Classify(r, wf, wl);
-        const Word* p = planes_.Row(r) + std::size_t(wf) * TRegionPlanes::Step;
-        for (std::int32_t i = 0; i < n; ++i)
-            f[i] |= ~(p[TRegionPlanes::Step * i] | p[TRegionPlanes::Step * i + 1]);
+        rows[k++] = planes_.Row(r) + std::size_t(wf) * TRegionPlanes::Step;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::size_t at = std::size_t(i) * TRegionPlanes::Step;
+        Word failing = 0;
+        for (int j = 0; j < k; ++j)
+            failing |= ~(rows[j][at] | rows[j][at + 1]);
+        f[i] = failing;
     }
     if (wl == words_ - 1 && width_ % kWordBits != 0)
         f[n - 1] &= kAll >> (kWordBits - width_ % kWordBits); // no pixels past the last column
