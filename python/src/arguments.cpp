@@ -166,14 +166,26 @@ std::uint8_t CheckMode(py::handle mode) {
     return std::uint8_t(*value);
 }
 
-TToolOptions CheckOptions(int connectivity, bool contiguous, int closeGaps) {
+long long CheckWhole(const char* keyword, py::handle value) {
+    const std::optional<long long> whole = WholeNumber(value);
+    if (!whole)
+        throw py::type_error(std::string(keyword) + " must be a whole number, not " +
+                             std::string(py::repr(value)));
+    return *whole;
+}
+
+TToolOptions CheckOptions(py::handle connectivity, bool contiguous, py::handle closeGaps) {
+    // an integer past long long's range is named as it was given, not as the clamped value
+    const auto shown = [](py::handle value) { return std::string(py::repr(value)); };
     TToolOptions options;
-    if (connectivity != 4 && connectivity != 8)
-        throw py::value_error("connectivity must be 4 or 8, not " + std::to_string(connectivity));
-    if (closeGaps < 0 || closeGaps > 64)
-        throw py::value_error("close_gaps must be 0 to 64, not " + std::to_string(closeGaps));
-    options.CloseGaps = std::uint8_t(closeGaps);
-    options.Connectivity = std::uint8_t(connectivity);
+    const long long reach = CheckWhole("connectivity", connectivity);
+    if (reach != 4 && reach != 8)
+        throw py::value_error("connectivity must be 4 or 8, not " + shown(connectivity));
+    const long long gaps = CheckWhole("close_gaps", closeGaps);
+    if (gaps < 0 || gaps > 64)
+        throw py::value_error("close_gaps must be 0 to 64, not " + shown(closeGaps));
+    options.CloseGaps = std::uint8_t(gaps);
+    options.Connectivity = std::uint8_t(reach);
     options.Global = !contiguous;
     return options;
 }

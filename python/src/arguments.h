@@ -61,8 +61,11 @@ TColor32 CheckColor(const char* keyword, py::handle color);
 // A mode's name as the command-line tool takes it, or a whole number 0..255.
 std::uint8_t CheckMode(py::handle mode);
 
-// The options of a run beyond the two tools, the same for fill and select.
-// close_gaps: 0..64, ValueError otherwise.
-TToolOptions CheckOptions(int connectivity, bool contiguous, int closeGaps = 0);
+// A keyword's whole number as WholeNumber reads it; TypeError for anything else.
+long long CheckWhole(const char* keyword, py::handle value);
+
+// The options of a run beyond the two tools, the same for fill and select: connectivity 4 or 8,
+// close_gaps 0..64, whole numbers (TypeError otherwise), ValueError outside those.
+TToolOptions CheckOptions(py::handle connectivity, bool contiguous, py::handle closeGaps);
 
 } // namespace regionlab::python

@@ -220,7 +220,7 @@ std::optional<TColor32> OptionalColor(const char* keyword, py::handle color) {
 
 std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handle mode,
                   py::handle color, double strength, py::handle seedColor, const std::string& order,
-                  int connectivity, bool contiguous, int closeGaps, bool softEdges) {
+                  py::handle connectivity, bool contiguous, py::handle closeGaps, bool softEdges) {
     TImage img = CheckImage(image, OrderOf(order), true);
     TToolRun run;
     run.Tool = TTool::Fill;
@@ -238,7 +238,8 @@ std::int32_t Fill(py::handle image, py::handle seed, double tolerance, py::handl
 std::pair<std::int32_t, std::int32_t> Magnet(py::handle image, py::handle seed, double tolerance,
                                              py::handle color, py::handle seedColor,
                                              const std::string& order, bool outline,
-                                             int connectivity, bool contiguous, int closeGaps) {
+                                             py::handle connectivity, bool contiguous,
+                                             py::handle closeGaps) {
     TImage img = CheckImage(image, OrderOf(order), outline);
     TToolRun run;
     run.Tool = TTool::Magnet;
@@ -265,7 +266,8 @@ struct TBitBytes {
 constexpr TBitBytes BitBytes;
 
 py::array Select(py::handle image, py::handle seed, double tolerance, py::handle seedColor,
-                 const std::string& order, int connectivity, bool contiguous, int closeGaps) {
+                 const std::string& order, py::handle connectivity, bool contiguous,
+                 py::handle closeGaps) {
     // Reads only: a read-only array will do, and the red and blue of an R, G, B, A view are
     // exchanged in the seed colour, which the test treats as it treats the pixels.
     TImage img = CheckImage(image, OrderOf(order), false);
@@ -348,11 +350,12 @@ py::array Read(py::handle path) {
                                      reinterpret_cast<std::uint8_t*>(picture->Bits()), owner);
 }
 
-void Write(py::handle path, py::handle image, int quality) {
+void Write(py::handle path, py::handle image, py::handle quality) {
     const QString file = PathOf(path);
     const py::array a = CheckForm(image);
-    if (quality < 0 || quality > 100)
-        throw py::value_error("quality must be 0..100, not " + std::to_string(quality));
+    const long long q = CheckWhole("quality", quality);
+    if (q < 0 || q > 100)
+        throw py::value_error("quality must be 0..100, not " + std::string(py::repr(quality)));
     if (a.shape(0) > INT32_MAX || a.shape(1) > INT32_MAX ||
         a.shape(0) * a.shape(1) > TBitmap32::MaxPixels)
         throw py::value_error("image has more than 2**31 - 1 pixels");
@@ -369,7 +372,7 @@ void Write(py::handle path, py::handle image, int quality) {
                              Color32(p[0], p[s], p[2 * s], alpha ? p[3 * s] : 255));
         }
     EnsureQtApplication();
-    SavePicture(file, picture, quality);
+    SavePicture(file, picture, int(q));
 }
 
 } // namespace

@@ -301,6 +301,9 @@ def error_cases():
         ("close_gaps 65", lambda p: f(p, (1, 1), close_gaps=65), ValueError),
         ("close_gaps -1", lambda p: s(p, (1, 1), close_gaps=-1), ValueError),
         ("close_gaps float", lambda p: m(p, (1, 1), close_gaps=2.0), TypeError),
+        ("close_gaps 10**20", lambda p: f(p, (1, 1), close_gaps=10**20), ValueError),
+        ("connectivity 2**64 + 4", lambda p: s(p, (1, 1), connectivity=2**64 + 4), ValueError),
+        ("connectivity a string", lambda p: f(p, (1, 1), connectivity="8"), TypeError),
         ("seed by keyword only", lambda p: f(p, (1, 1), 0.3), TypeError),
     ]
 
@@ -352,6 +355,12 @@ def test_messages_name_what_is_wrong():
         regionlab.fill(picture, (8, 0))
     with pytest.raises(ValueError, match="connectivity must be 4 or 8, not 6"):
         regionlab.fill(picture, (1, 1), connectivity=6)
+    with pytest.raises(ValueError, match="close_gaps must be 0 to 64, not 100000000000000000000"):
+        regionlab.fill(picture, (1, 1), close_gaps=10**20)
+    with pytest.raises(TypeError, match="quality must be a whole number, not 90.0"):
+        regionlab.write("unwritten.jpg", picture, quality=90.0)
+    with pytest.raises(ValueError, match="quality must be 0..100, not 101"):
+        regionlab.write("unwritten.jpg", picture, quality=101)
     with pytest.raises(TypeError, match="dtype float64"):
         regionlab.fill(picture.astype(float), (1, 1))
     for wrong, shape in [(picture[..., 0], r"\(8, 9\)"), (picture.ravel(), r"\(216,\)"),
