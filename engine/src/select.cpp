@@ -119,11 +119,6 @@ std::int32_t SelectRegion(const TBitmap32& Bitmap, std::int32_t X, std::int32_t 
         Region = TRegion{};
         return 0;
     }
-    if (Bitmap.Bytes3() != nullptr && Options.SoftEdges && Rule == TRegionRule::Fill) {
-        // the band's colours are read through kernels for words only: a copy of words
-        const TBitmap32 words(Bitmap);
-        return SelectRegion(words, X, Y, SeedColor, Tolerance, Rule, Region, Options);
-    }
     const TNearestRounding nearest;
     const int threshold =
         Rule == TRegionRule::Fill ? FillMaxDifference(Tolerance) : MagnetMaxDifference(Tolerance);

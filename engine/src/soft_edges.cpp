@@ -459,7 +459,6 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, std::i
         const Word* const bandRow = masks.BandRow(y);
         const std::int32_t* const listed = masks.BandWords(y);
         const std::int32_t count = masks.BandCount(y);
-        const TColor32* row = bitmap.ScanLine(y);
         TWindowSums window;
         std::int32_t lastLo = 0, lastHi = -1; // the columns window holds
         for (std::int32_t k = 0; k < count; ++k) {
@@ -472,7 +471,7 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, std::i
                 band &= band - 1;
                 if (x < left || x > right)
                     continue;
-                const TColor32 p = row[x];
+                const TColor32 p = bitmap.Pixel(x, y);
                 const bool inside = (region >> BitOf(masks.Bit(x))) & 1;
                 // a passing pixel outside a 4-connected region belongs to another one
                 if (!inside && test.Passes(p))

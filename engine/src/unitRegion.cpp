@@ -130,31 +130,12 @@ TToolResult Magnet(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     return result;
 }
 
-// A soft fill of a picture of three bytes a pixel, on a copy of words: the band's colours are
-// read from the picture around every band pixel, which has kernels for words only. The copy's
-// changed box is written back.
-TToolResult SoftThroughWords(TBitmap32& Bitmap, const TToolRun& Run) {
-    TBitmap32 words(Bitmap);
-    TToolRun run = Run;
-    run.GapCache = nullptr; // keyed by the copy's pixels, which go with it
-    const TToolResult result = RunTool(words, run);
-    for (std::int32_t y = result.Top; y <= result.Bottom; ++y)
-        for (std::int32_t x = result.Left; x <= result.Right; ++x)
-            Bitmap.SetPixel(x, y, words.Pixel(x, y));
-    if (result.Changed() && Run.GapCache != nullptr)
-        Run.GapCache->Clear();
-    return result;
-}
-
 } // namespace
 
 TToolResult RunTool(TBitmap32& Bitmap, const TToolRun& Run) {
     const TReach reach = ReachOf(Run.Options); // refused before anything, whatever the seed
     if (!Bitmap.Contains(Run.X, Run.Y))
         return {};
-    if (Bitmap.Bytes3() != nullptr && Run.Options.SoftEdges && Run.Tool == TTool::Fill &&
-        RecolorWrites(Run.FillType))
-        return SoftThroughWords(Bitmap, Run);
     if (Run.Options.CloseGaps != 0 && !Run.Options.Global)
         return ClosingGaps(Bitmap, Run, reach);
     return Run.Tool == TTool::Magnet ? Magnet(Bitmap, Run, reach) : Fill(Bitmap, Run, reach);

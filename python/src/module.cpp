@@ -13,8 +13,6 @@
 //   B, G, R      the engine's picture of three bytes a pixel (TBitmap32::View3), in place: the
 //                engine reads alpha as 255 and drops it when it writes;
 //   R, G, B      the same view, red and blue exchanged as for R, G, B, A (the hue's in place too).
-//                The soft edges' fill reads the picture around its edge through a copy of
-//                words, which the engine makes and writes back itself.
 // A 4-channel array whose memory does not start on a 4-byte boundary is copied into a picture
 // of words (4 bytes a pixel, kept for the thread's next call), and the box the run changed
 // copied back.
@@ -469,8 +467,7 @@ soft_edges  True: the region's border pixels that mix its colour A with the colo
             may change too. False (the default): exactly the fill without it.
 
 The image is worked on where it lies, 3 or 4 channels (a 4-channel one whose memory does not
-start on a 4-byte boundary through a copy; with soft_edges a 3-channel one too). Any error
-leaves the image as it was.
+start on a 4-byte boundary through a copy). Any error leaves the image as it was.
 
 With t = int(tolerance * 150) (44 at 0.3), like cv2.floodFill(img, None, (col, row), color,
 (t,)*3, (t,)*3, 4 | cv2.FLOODFILL_FIXED_RANGE) but for the seed rule, and like

@@ -132,8 +132,7 @@ public:
     // and write its blue, green and red, dropping alpha: every run gives exactly the red, green
     // and blue it gives on a bitmap of words holding the same colours. Pixel, SetPixel and
     // PixelS work on it alike; Bits is null on it and ScanLine is not to be used (Bytes3 gives
-    // its pixels). A copy owns words. The soft edges' fill and selection, which read the
-    // picture around every pixel of the band, run on such a copy, written back by the fill.
+    // its pixels). A copy owns words.
     static TBitmap32 View3(std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height);
     bool OwnsPixels() const noexcept {
         return bytes3_ == nullptr && (data_ == nullptr || data_ == pixels_.data());
