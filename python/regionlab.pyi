@@ -1,6 +1,6 @@
 # Types of the regionlab module (seeded region growing on numpy pictures; help(regionlab)).
 from os import PathLike
-from typing import Literal, Sequence, Union
+from typing import Literal, Sequence, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -39,6 +39,7 @@ def fill(
     close_gaps: int = 0,
     soft_edges: bool = False,
 ) -> int: ...
+@overload
 def select(
     image: Image,
     seed: Seed,
@@ -49,7 +50,21 @@ def select(
     connectivity: Literal[4, 8] = 4,
     contiguous: bool = True,
     close_gaps: int = 0,
+    soft_edges: Literal[False] = False,
 ) -> npt.NDArray[np.bool_]: ...
+@overload
+def select(
+    image: Image,
+    seed: Seed,
+    *,
+    tolerance: float = 0.3,
+    seed_color: Color | None = None,
+    order: Literal["rgb", "bgr"] = "rgb",
+    connectivity: Literal[4, 8] = 4,
+    contiguous: bool = True,
+    close_gaps: int = 0,
+    soft_edges: Literal[True],
+) -> npt.NDArray[np.uint8]: ...  # coverage, 0..255
 def magnet(
     image: Image,
     seed: Seed,

@@ -265,17 +265,23 @@ constexpr TBitBytes BitBytes;
 
 py::array Select(py::handle image, py::handle seed, double tolerance, py::handle seedColor,
                  const std::string& order, py::handle connectivity, bool contiguous,
-                 py::handle closeGaps) {
+                 py::handle closeGaps, bool softEdges) {
     // Reads only: a read-only array will do, and the red and blue of an R, G, B, A view are
-    // exchanged in the seed colour, which the test treats as it treats the pixels.
+    // exchanged in the seed colour, which the test treats as it treats the pixels (and the
+    // coverage the three channels alike).
     TImage img = CheckImage(image, OrderOf(order), false);
     const auto seedOf = OptionalColor("seed_color", seedColor);
-    const TToolOptions options = CheckOptions(connectivity, contiguous, closeGaps);
+    TToolOptions options = CheckOptions(connectivity, contiguous, closeGaps);
+    options.SoftEdges = softEdges;
     const auto [x, y] = CheckSeed(seed, img);
     const TColor32 seedColour = seedOf.value_or(PixelOf(img, x, y));
 
-    py::array_t<bool> mask({py::ssize_t(img.height), py::ssize_t(img.width)});
-    bool* out = mask.mutable_data();
+    // bool and uint8 are both one byte, so the rows are written alike
+    py::array mask =
+        softEdges ? py::array(py::array_t<std::uint8_t>(
+                        {py::ssize_t(img.height), py::ssize_t(img.width)}))
+                  : py::array(py::array_t<bool>({py::ssize_t(img.height), py::ssize_t(img.width)}));
+    auto* out = static_cast<std::uint8_t*>(mask.mutable_data());
     {
         py::gil_scoped_release release;
         std::memset(out, 0, img.Pixels());
@@ -285,10 +291,15 @@ py::array Select(py::handle image, py::handle seed, double tolerance, py::handle
             SelectRegion(picture.Bitmap(), x, y, picture.Engine(seedColour), tolerance,
                          TRegionRule::Fill, region, options);
         }
+        const std::int32_t columns = region.Right - region.Left + 1;
         for (std::int32_t r = 0; !region.Empty() && r <= region.Bottom - region.Top; ++r) {
+            std::uint8_t* row = out + std::size_t(region.Top + r) * img.width + region.Left;
+            if (softEdges) {
+                std::memcpy(row, region.Coverage.data() + std::size_t(r) * columns,
+                            std::size_t(columns));
+                continue;
+            }
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(region.Bits.Row(r));
-            bool* row = out + std::size_t(region.Top + r) * img.width + region.Left;
-            const std::int32_t columns = region.Right - region.Left + 1;
             std::int32_t c = 0;
             for (; c + 8 <= columns; c += 8)
                 std::memcpy(row + c, &BitBytes.v[bytes[c / 8]], 8);
@@ -476,9 +487,9 @@ picture.)");
 
     m.def("select", &Select, "image"_a, "seed"_a, py::kw_only(), "tolerance"_a = 0.3,
           "seed_color"_a = py::none(), "order"_a = "rgb", "connectivity"_a = 4,
-          "contiguous"_a = true, "close_gaps"_a = 0,
+          "contiguous"_a = true, "close_gaps"_a = 0, "soft_edges"_a = false,
           R"(select(image, seed, *, tolerance=0.3, seed_color=None, order="rgb", connectivity=4,
-       contiguous=True, close_gaps=0) -> numpy.ndarray
+       contiguous=True, close_gaps=0, soft_edges=False) -> numpy.ndarray
 
 The region fill would take at seed, as an H x W bool array; image is not changed.
 
@@ -486,6 +497,10 @@ image       H x W x 3 or 4 uint8 array, C-contiguous; read-only is fine.
 seed        (row, col); IndexError when outside the image.
 tolerance, seed_color, order, connectivity, contiguous, close_gaps: as for fill (order matters
             only for a seed_color given).
+soft_edges  True: how much of each pixel the region covers, as fill(soft_edges=True) sees it,
+            as an H x W uint8 array (a matte): 255 for the region's pixels off its border,
+            round(255 * a) for the border's blended pixels (at least 1 outside the region),
+            0 elsewhere.
 
 An isolated seed (no neighbour within the tolerance) gives an all-False array.
 With t = int(tolerance * 150), like the mask of cv2.floodFill(img, mask, (col, row), 0, (t,)*3,

@@ -349,6 +349,22 @@ def test_soft_edges_recolour_the_blended_border():
         regionlab.magnet(picture, (2, 1), soft_edges=True)
 
 
+def test_select_with_soft_edges_gives_the_fills_coverage():
+    picture = np.full((5, 9, 3), 128, np.uint8)
+    picture[:, :4] = (16, 32, 48)
+    picture[:, 4] = (72, 72, 80)  # half of each
+    for image in (picture, np.ascontiguousarray(np.dstack([picture, picture[..., :1]]))):
+        matte = regionlab.select(image, (2, 1), soft_edges=True)
+        assert matte.dtype == np.uint8 and matte.shape == (5, 9)
+        assert (matte[:, :4] == 255).all() and (matte[:, 5:] == 0).all()
+        # the fill gave column 4 green 72 + a * (255 - 32)
+        soft = image.copy()
+        regionlab.fill(soft, (2, 1), color=(0, 255, 0), soft_edges=True)
+        a = (soft[:, 4, 1].astype(float) - 72) / (255 - 32)
+        assert (np.abs(matte[:, 4] - 255 * a) <= 1).all() and (matte[:, 4] > 100).all()
+        assert np.array_equal(regionlab.select(image, (2, 1)), matte == 255)
+
+
 def test_messages_name_what_is_wrong():
     picture = np.zeros((8, 9, 3), np.uint8)
     with pytest.raises(IndexError, match=r"outside the 8 x 9 image"):
