@@ -1,7 +1,10 @@
 """The Python module against OpenCV's flood fill, the command-line tool, and its own promises:
 in place for every layout, errors that leave the array alone, threads, files."""
 
+import ast
 import os
+import pathlib
+import re
 import subprocess
 import threading
 from fractions import Fraction
@@ -453,3 +456,35 @@ def test_files_round_trip_and_refusals(tmp_path):
 
 def test_version():
     assert regionlab.__version__.count(".") == 2
+
+
+def split_parameters(text):
+    """The names in a parameter list as Python writes it: "a, b: int = (1, 2), *, c=3"."""
+    names, depth, part = [], 0, ""
+    for ch in text + ",":
+        if ch == "," and depth == 0:
+            name = re.split(r"[:=]", part)[0].strip()
+            if name and name != "*":
+                names.append(name)
+            part = ""
+            continue
+        depth += ch in "([{"
+        depth -= ch in ")]}"
+        part += ch
+    return names
+
+
+@pytest.mark.parametrize("name", ["fill", "select", "magnet", "read", "write"])
+def test_the_stub_and_the_docstring_name_the_functions_parameters(name):
+    function = getattr(regionlab, name)
+    # the parameters the module takes, as pybind11 lists them when a call matches none
+    with pytest.raises(TypeError) as raised:
+        function(no_such_keyword=1)
+    taken = split_parameters(re.search(r"1\. \((.*)\) ->", str(raised.value)).group(1))
+    documented = split_parameters(
+        re.match(rf"{name}\((.*?)\) ->", " ".join(function.__doc__.split()), re.S).group(1))
+    stub = ast.parse(pathlib.Path(regionlab.__file__).with_name("regionlab.pyi").read_text())
+    for definition in (d for d in stub.body if isinstance(d, ast.FunctionDef) and d.name == name):
+        arguments = definition.args
+        assert [a.arg for a in arguments.args + arguments.kwonlyargs] == taken
+    assert documented == taken
