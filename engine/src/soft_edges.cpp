@@ -235,17 +235,22 @@ public:
     }
 
 private:
+    // Reads the pixel only when it is a core or a far one: a band pixel, neither, may be being
+    // written by the thread of its row.
     void Add(TColumnSums& c, std::int32_t x, std::int32_t y, int sign) const {
         if (y < 0 || y >= bitmap_.Height())
             return;
         const std::int32_t j = masks_.Bit(x);
-        const TColor32 q = bitmap_.Pixel(x, y);
         if ((masks_.CoreRow(y)[WordOf(j)] >> BitOf(j)) & 1) {
+            const TColor32 q = bitmap_.Pixel(x, y);
             c.SumA += sign > 0 ? Lanes(q) : -Lanes(q);
             c.NA += sign;
-        } else if (!((masks_.NearRow(y)[WordOf(j)] >> BitOf(j)) & 1) && !test_.Passes(q)) {
-            c.SumB += sign > 0 ? Lanes(q) : -Lanes(q);
-            c.NB += sign;
+        } else if (!((masks_.NearRow(y)[WordOf(j)] >> BitOf(j)) & 1)) {
+            const TColor32 q = bitmap_.Pixel(x, y);
+            if (!test_.Passes(q)) {
+                c.SumB += sign > 0 ? Lanes(q) : -Lanes(q);
+                c.NB += sign;
+            }
         }
     }
 
