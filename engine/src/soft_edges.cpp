@@ -28,10 +28,6 @@ constexpr std::int32_t kRadius = kSoftWindow;
 // pass over the band then visits those words only, a few per row of a large region.
 constexpr std::int32_t kRing = 16; // a power of two above the window's rows and two more
 
-// The rows a thread takes at a time when two share a band: a stretch makes the masks of a few
-// rows above it again and starts its column sums afresh, a small part of its work.
-constexpr std::int32_t kStretchRows = 64;
-
 class TMasks {
 public:
     // Room for the widest frame of the picture, made before the box is known.
@@ -439,9 +435,7 @@ struct TSoftBand::TImpl {
 
     // Calls Emit(x, y, inside, alpha, colour) for each soft pixel of the region held by Planes
     // within Box, in rows First..Last of the pass, in row order, having read all it needs of the
-    // pixels before it and of that pixel itself. The column sums are kept from one call to the
-    // next, for a stretch of rows right below (they depend on the picture and the region only);
-    // Reset forgets them, for another region.
+    // pixels before it and of that pixel itself.
     template <class F>
     void Pass(const TRegionPlanes& Planes, const TBox& Box, std::int32_t First, std::int32_t Last,
               F&& Emit);
@@ -462,6 +456,7 @@ void TSoftBand::TImpl::Pass(const TRegionPlanes& Planes, const TBox& Box, std::i
     if (Box.Right < Box.Left || Box.Bottom < Box.Top || Last < First)
         return;
     masks.Begin(Box, First);
+    columns.Reset();
     const std::int32_t width = bitmap.Width();
     const std::int32_t left = std::max(Box.Left - 1, 0), right = std::min(Box.Right + 1, width - 1);
     for (std::int32_t y = First; y <= Last; ++y) {
@@ -529,7 +524,6 @@ TSoftBand::~TSoftBand() = default;
 
 std::vector<TSoftPixel> TSoftBand::Find(const TRegionPlanes& Planes, const TBox& Box) {
     std::vector<TSoftPixel> out;
-    impl_->columns.Reset();
     impl_->Pass(
         Planes, Box, impl_->Top(Box), impl_->Bottom(Box),
         [&](std::int32_t x, std::int32_t y, bool inside, long double alpha, TColor32 colour) {
@@ -550,7 +544,6 @@ void TSoftBand::Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) 
             Planes.Row(y)[std::size_t(WordOf(x)) * TRegionPlanes::Step] &= ~(Word(1) << BitOf(x));
     };
     const std::int32_t top = impl_->Top(Box), bottom = impl_->Bottom(Box);
-    impl_->columns.Reset();
     std::unique_ptr<TImpl> second;
     if (SplitsRows(top, bottom, BoxPixels(Box.Top, Box.Bottom, Box.Left, Box.Right))) {
         try {
@@ -559,28 +552,9 @@ void TSoftBand::Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) 
             // without it this thread does all the rows
         }
     }
-    if (second == nullptr) {
-        impl_->Pass(Planes, Box, top, bottom, write);
-        return;
-    }
-    // The band's work lies where the border does, which two halves of the rows would share
-    // unevenly (a shape's top and bottom, a hole in one of them): the threads take stretches of
-    // rows in turn instead.
-    const std::int32_t rows = ForcedSharing() >= 0 ? 2 : kStretchRows;
-    const std::int32_t stretches = (bottom - top) / rows + 1;
-    const auto work = [&](TImpl& impl, std::int32_t from, std::int32_t step) {
-        for (std::int32_t s = from; s < stretches; s += step) {
-            const std::int32_t first = top + s * rows;
-            impl.Pass(Planes, Box, first, std::min(first + rows - 1, bottom), write);
-        }
-    };
-    std::thread helper = TryThread([&] { work(*second, 1, 2); });
-    if (!helper.joinable()) {
-        work(*impl_, 0, 1);
-        return;
-    }
-    work(*impl_, 0, 2);
-    helper.join();
+    SplitRows(top, bottom, second != nullptr, [&](std::int32_t first, std::int32_t last, int half) {
+        (half == 0 ? *impl_ : *second).Pass(Planes, Box, first, last, write);
+    });
 }
 
 std::vector<TSoftPixel> FindSoftPixels(const TBitmap32& Bitmap, const TRegionPlanes& Planes,
