@@ -535,8 +535,8 @@ std::vector<TSoftPixel> TSoftBand::Find(const TRegionPlanes& Planes, const TBox&
 void TSoftBand::Fill(TBitmap32& Bitmap, TRegionPlanes& Planes, const TBox& Box) noexcept {
     // A band pixel is neither core nor far, so no window reads its colour once it is written;
     // and a pixel's bits are written by the thread of its row only. So the rows may be shared
-    // with a second thread, with a work area of its own, which a large region's band repays
-    // (its windows read the picture from memory, however many cores wait for it).
+    // with a second thread, with a work area of its own: the pass's time is the masks' word
+    // operations and the windows' arithmetic, which a second core halves on a large region.
     const auto write = [&](std::int32_t x, std::int32_t y, bool inside, long double,
                            TColor32 colour) {
         Bitmap.SetPixel(x, y, colour);
