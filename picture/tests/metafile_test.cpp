@@ -654,14 +654,21 @@ TEST(EmfPlus, DualFilesAreDrawnFromTheirGdiRecords) {
     EXPECT_TRUE(Black(b, 50, 50));
 }
 
+// Also under a world transform that shrinks a million times a font of 40 million units: the
+// font engine takes the size in the text's own units, and librsvg aborted the process at 2^21.
 TEST(EmfPlus, TextIsDrawnInItsFont) {
-    for (const bool driver : {false, true}) {
+    for (const int kind : {0, 1, 2, 3}) {
+        const bool driver = kind % 2 == 1, shrunk = kind >= 2;
+        const float unit = shrunk ? 1e6f : 1.f;
         Plus plus;
         plus.Header();
         plus.Pixels();
+        if (shrunk)
+            plus.Record(0x402A, 0, Plus::Data({Plus::F(1 / unit), 0, 0, Plus::F(1 / unit), 0, 0}));
         // font 2: 40 pixels, "Liberation Sans"
         const std::u16string face = u"Liberation Sans";
-        Records font = Plus::Data({0xDBC01002, Plus::F(40), 2, 0, 0, std::uint32_t(face.size())});
+        Records font =
+            Plus::Data({0xDBC01002, Plus::F(40 * unit), 2, 0, 0, std::uint32_t(face.size())});
         for (char16_t ch : face)
             font.U16(ch);
         font.U16(0);
@@ -672,17 +679,18 @@ TEST(EmfPlus, TextIsDrawnInItsFont) {
             text.U16('H');
             text.U16('H');
             for (float v : {10.f, 50.f, 40.f, 50.f})
-                text.U32(Plus::F(v));
+                text.U32(Plus::F(v * unit));
             plus.Record(0x4036, 0x8002, text);
         } else {
             // "HH" in black in a box from (10, 10)
-            Records text = Plus::Data(
-                {0xFF000000, 0xFFFFFFFF, 2, Plus::F(10), Plus::F(10), Plus::F(80), Plus::F(60)});
+            Records text = Plus::Data({0xFF000000, 0xFFFFFFFF, 2, Plus::F(10 * unit),
+                                       Plus::F(10 * unit), Plus::F(80 * unit), Plus::F(60 * unit)});
             text.U16('H');
             text.U16('H');
             plus.Record(0x401C, 0x8002, text);
         }
-        EXPECT_GT(Ink(plus.Decode()), 200) << (driver ? "driver string" : "string");
+        EXPECT_GT(Ink(plus.Decode()), 200)
+            << (driver ? "driver string" : "string") << (shrunk ? ", shrunk" : "");
     }
 }
 

@@ -148,23 +148,32 @@ void Player::OffsetClips(double dx, double dy) {
     }
 }
 
-// The font's em in world units under total, or 0 when nothing can be drawn.
-double Player::EmOf(const Font& font, const Matrix& total) const {
+// The font's em under total (em 0 when nothing can be drawn).
+Player::TextSize Player::EmOf(const Font& font, const Matrix& total) const {
     double em = font.emSize;
     if (font.unit != 0)
         em = em * UnitToDevice(font.unit, dpi_, video_) / std::max(1e-9, PageFactor());
     const double stretch = std::max(std::hypot(total.a, total.b), std::hypot(total.c, total.d));
     if (!(em > 0) || !(stretch > 0))
-        return 0;
+        return {};
     // FreeType cannot scale a font of millions of pixels, and librsvg then aborts: such text
     // is drawn at the tallest size the enhanced metafiles' own text is drawn at
-    return std::min(em, MaxTextPixels / stretch);
+    em = std::min(em, MaxTextPixels / stretch);
+    // The font engine takes the size in the text's own units, whatever the transform makes of
+    // them: an em of millions of world units that the transform shrinks to a few pixels fails
+    // the same way (librsvg aborts at 2^21), so such text gets units of a pixel.
+    if (em <= MaxTextPixels)
+        return {em, 1};
+    return {em * stretch, 1 / stretch};
 }
 
-// The opening of a text element; the caller adds its positions and characters.
-std::string Player::TextElement(const Font& font, double em, const Paint& paint, const char* anchor,
-                                const Matrix& total) {
-    std::string e = "<text transform=\"" + MatrixText(total) + "\" font-size=\"" + Number(em) +
+// The opening of a text element; the caller adds its positions, in units of size.unit, and
+// characters.
+std::string Player::TextElement(const Font& font, TextSize size, const Paint& paint,
+                                const char* anchor, const Matrix& total) {
+    const Matrix space =
+        size.unit == 1 ? total : Then(Matrix{size.unit, 0, 0, size.unit, 0, 0}, total);
+    std::string e = "<text transform=\"" + MatrixText(space) + "\" font-size=\"" + Number(size.em) +
                     "\" font-family=\"'" +
                     (font.family.empty() ? std::string("sans-serif") : font.family) +
                     "'\" text-anchor=\"" + anchor + "\"" + PaintAttributes("fill", paint);
@@ -189,8 +198,9 @@ void Player::Text(std::uint16_t flags, Cursor& c) {
     if (formatId < 64 && objects_.At(formatId).type == 7)
         format = objects_.At(formatId).format;
     const Matrix total = Total();
-    const double em = EmOf(font, total);
-    if (em == 0 || text.empty())
+    const TextSize size = EmOf(font, total);
+    const double em = size.em * size.unit; // in world units, as the box
+    if (size.em == 0 || text.empty())
         return;
     // GDI+ keeps a sixth of an em clear on either side of a line
     const double pad = em / 6;
@@ -219,9 +229,10 @@ void Player::Text(std::uint16_t flags, Cursor& c) {
     else if (format.lineAlign == 2)
         y = box.y + box.h - block + ascent;
     OpenClips();
-    std::string e = TextElement(font, em, paint, anchor, total) + ">";
+    std::string e = TextElement(font, size, paint, anchor, total) + ">";
     for (const std::string& line : lines) {
-        e += "<tspan x=\"" + Number(x) + "\" y=\"" + Number(y) + "\">" + line + "</tspan>";
+        e += "<tspan x=\"" + Number(x / size.unit) + "\" y=\"" + Number(y / size.unit) + "\">" +
+             line + "</tspan>";
         y += lineHeight;
     }
     out_ += e + "</text>";
@@ -241,19 +252,19 @@ void Player::DriverText(std::uint16_t flags, Cursor& c) {
     if (hasMatrix)
         total = Then(ReadMatrix(c), total);
     const Font& font = objects_.Typed(flags & 0xFF, 6).font;
-    const double em = EmOf(font, total);
-    if (!(options & 1) || em == 0 || count == 0)
+    const TextSize size = EmOf(font, total);
+    if (!(options & 1) || size.em == 0 || count == 0)
         return;
     std::string text, xs, ys;
     for (std::uint32_t i = 0; i < count; ++i) {
         text += glyphs[i].empty() ? " " : glyphs[i];
         if (i == 0 || !(options & 4)) { // otherwise the font's own advances
-            xs += (xs.empty() ? "" : " ") + Number(at[i].x);
-            ys += (ys.empty() ? "" : " ") + Number(at[i].y);
+            xs += (xs.empty() ? "" : " ") + Number(at[i].x / size.unit);
+            ys += (ys.empty() ? "" : " ") + Number(at[i].y / size.unit);
         }
     }
     OpenClips();
-    out_ += TextElement(font, em, paint, "start", total) + " x=\"" + xs + "\" y=\"" + ys + "\">" +
+    out_ += TextElement(font, size, paint, "start", total) + " x=\"" + xs + "\" y=\"" + ys + "\">" +
             text + "</text>";
 }
 

@@ -62,8 +62,13 @@ private:
     void SetClip(const std::string& d, std::uint16_t flags, bool winding);
     Clip DefineClip(std::vector<ClipPart> parts);
     void OffsetClips(double dx, double dy);
-    double EmOf(const Font& font, const Matrix& total) const;
-    std::string TextElement(const Font& font, double em, const Paint& paint, const char* anchor,
+    // A text's size: em in the text element's own units, and unit, the world units one of them
+    // spans (1 but for an em too large for the font engine, see EmOf).
+    struct TextSize {
+        double em = 0, unit = 1;
+    };
+    TextSize EmOf(const Font& font, const Matrix& total) const;
+    std::string TextElement(const Font& font, TextSize size, const Paint& paint, const char* anchor,
                             const Matrix& total);
     void Text(std::uint16_t flags, Cursor& c);
     void DriverText(std::uint16_t flags, Cursor& c);
