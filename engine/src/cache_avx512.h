@@ -42,11 +42,10 @@ inline __m512i BroadcastLastLane(__m512i v, __mmask16 k) noexcept {
 }
 
 // The cache's near entries (TRecolourCache::NearKeys) in registers for one call of a kernel, for
-// pixels of either size: a
-// smooth picture's pixels repeat a handful of colours at a time, found here by two permutes
-// where the cache itself costs two gathers. A picture of many colours at a time misses them
-// nearly every time, and a miss costs more than the permutes (the branch goes wrong): the entries
-// are left aside for a while after a few misses more than hits.
+// pixels of either size: a smooth picture's pixels repeat a handful of colours at a time, found
+// here by two permutes where the cache itself costs two gathers. A picture of many colours at a
+// time misses them nearly every time, and a miss costs more than the permutes (the branch goes
+// wrong): the entries are left aside for a while after a few misses more than hits.
 class TNearEntries {
 public:
     explicit TNearEntries(TRecolourCache& Cache)
