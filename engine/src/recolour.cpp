@@ -51,6 +51,34 @@ TRecolour::TRecolour(TBitmap32& Bitmap, const TKernels& Kernels, TColor32 FillCo
     }
 }
 
+bool TRecolour::AllFail(const TTest& Test) const noexcept {
+    if (Test.None)
+        return true;
+    switch (kind_) {
+    case Kind::Color:
+        return !Test.Passes(fillColor_);
+    case Kind::Tabled: {
+        // A channel's answer depends on that channel alone, and the colours that pass are every
+        // combination of channels within their ranges: one channel whose every passing value
+        // becomes a failing one makes every answer fail.
+        const auto fails = [&](int shift, const TColor32* table) {
+            const int lo = int(Test.Range.Lo >> shift & 0xFF),
+                      hi = int(Test.Range.Hi >> shift & 0xFF);
+            for (int v = lo; v <= hi; ++v) {
+                const int c = int(table[v] >> shift & 0xFF);
+                if (c >= lo && c <= hi)
+                    return false;
+            }
+            return true;
+        };
+        return fails(16, tables_.Red) || fails(8, tables_.Green) || fails(0, tables_.Blue);
+    }
+    case Kind::Cached:
+        return false; // the answer mixes the channels: only each pixel's own answer would tell
+    }
+    return false;
+}
+
 void TRecolour::RecolourRun(TColor32* p, TColor32* end) {
     switch (kind_) {
     case Kind::Color:

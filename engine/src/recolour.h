@@ -14,6 +14,7 @@
 
 #include "kernels.h"
 #include "planes.h"
+#include "thresholds.h"
 
 #include <memory>
 
@@ -44,6 +45,9 @@ public:
             RecolourRun(row + first, row + end);
         }
     }
+    // Whether every pixel this recolours fails Test afterwards, whatever it was: a growth may
+    // then tell its taken pixels by their new colour.
+    bool AllFail(const TTest& Test) const noexcept;
     // Pixels recoloured so far by runs: when they are the whole region, none is left.
     std::int64_t Dealt() const noexcept { return dealt_; }
 

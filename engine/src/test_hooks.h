@@ -21,6 +21,13 @@ void SetTileSwitch(std::int64_t Steps) noexcept;
 // which pictures the default switch sends there.
 std::int64_t TileGrowthCount() noexcept;
 
+// Lets a fill whose new colours all fail its test grow in place, without the planes (the
+// default), or makes every fill grow on the planes, so that tests check both ways.
+void SetFillInPlace(bool Allowed) noexcept;
+// How many fills have grown in place since the program started, so that tests can check which
+// fills do.
+std::int64_t InPlaceFillCount() noexcept;
+
 // Makes every call share the work it may share with a second thread, whatever the picture's size
 // and the processor's cores: the growth by tiles in blocks of 2^BlockShift tiles a side, and
 // the passes over the region's rows after it (-1 restores the default: a second thread only on

@@ -2,6 +2,7 @@
 // the region: the fill recolours it while and after it grows, the magnet only outlines it.
 #include "color.h"
 #include "gap_region.h"
+#include "grow_in_place.h"
 #include "outline.h"
 #include "recolour.h"
 #include "scan_region.h"
@@ -50,25 +51,34 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     const TNearestRounding nearest;
     const TKernels& kernels = ActiveKernels();
     const TTest test(Run.SeedColor, FillMaxDifference(Run.Tolerance));
-    TRegionPlanes& planes = ThreadPlanes();
-    ScanRegion scan(Bitmap, test, planes, kernels, Reach);
     if (!RecolorWrites(Run.FillType)) {
+        ScanRegion scan(Bitmap, test, ThreadPlanes(), kernels, Reach);
         TNoAction none;
         result.Count = std::int32_t(
             (Run.Options.Global ? scan.RunGlobal(none) : scan.Run(Run.X, Run.Y, none)).Count);
         return result;
     }
     TRecolour recolour(Bitmap, kernels, Run.FillColor, Run.FillType, Run.Strength);
+    TGrowth region;
+    // A fill whose new colours all fail the test needs no planes: the picture tells what it took.
+    if (!Run.Options.SoftEdges && recolour.AllFail(test) &&
+        GrowInPlace(Bitmap, test, kernels, recolour, Reach, Run.Options.Global, Run.X, Run.Y,
+                    region)) {
+        result.Count = std::int32_t(region.Count);
+        if (region.Count != 0)
+            SetBox(result, region.Box);
+        return result;
+    }
+    TRegionPlanes& planes = ThreadPlanes();
+    ScanRegion scan(Bitmap, test, planes, kernels, Reach);
     if (Run.Options.SoftEdges) {
         TSoftBand band(Bitmap, test, Run.SeedColor, Run.FillColor, Run.FillType, Run.Strength);
         TSoftGrowth soft(scan, planes, recolour, Bitmap.Width(), Bitmap.Height());
-        const TGrowth region =
-            Run.Options.Global ? scan.RunGlobal(soft) : scan.Run(Run.X, Run.Y, soft);
+        region = Run.Options.Global ? scan.RunGlobal(soft) : scan.Run(Run.X, Run.Y, soft);
         soft.ReturnKept(planes);
         return SoftRecolour(Bitmap, planes, region, band, recolour, soft.Dealt());
     }
-    const TGrowth region =
-        Run.Options.Global ? scan.RunGlobal(recolour) : scan.Run(Run.X, Run.Y, recolour);
+    region = Run.Options.Global ? scan.RunGlobal(recolour) : scan.Run(Run.X, Run.Y, recolour);
     // a region of long runs, flat, was recoloured as it grew: no need to look for pixels left
     if (region.Count > recolour.Dealt())
         recolour.RecolourLeft(scan.Planes(), region.Box);

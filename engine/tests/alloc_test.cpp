@@ -48,6 +48,29 @@ TEST(OutOfMemory, EngineThrowsBeforeChangingAPixel) {
     EXPECT_EQ(FillRegion(bmp, 10, 10, Color32(255, 0, 0), Color32(7, 7, 7), 0, 1, 0.1), 512 * 512);
 }
 
+// A fill in place asks first for room for as many pending spans as its picture could need (about
+// twelve bytes a pixel, of which it touches only what it uses); refused, the fill grows on the
+// planes instead, whose few bits a pixel fit, with the same pixels.
+TEST(OutOfMemory, FillInPlaceRefusedItsSpansGrowsOnThePlanes) {
+    TBitmap32 picture;
+    picture.SetSize(512, 512);
+    for (std::int32_t y = 0; y < 512; ++y)
+        for (std::int32_t x = 0; x < 512; ++x)
+            picture.SetPixel(x, y,
+                             (x % 7 == 3 && y % 50 != 0) ? Color32(200, 0, 0) : Color32(7, 7, 7));
+    TBitmap32 expected = picture, actual = picture;
+    const std::int64_t first = InPlaceFillCount();
+    const std::int32_t count =
+        FillRegion(expected, 10, 10, Color32(255, 0, 0), Color32(7, 7, 7), 0, 1, 0.1);
+    EXPECT_EQ(InPlaceFillCount() - first, 1);
+    failAbove = 256 * 1024; // the planes' 64 KiB fit, the spans' 3 MiB do not
+    const std::int64_t before = InPlaceFillCount();
+    EXPECT_EQ(FillRegion(actual, 10, 10, Color32(255, 0, 0), Color32(7, 7, 7), 0, 1, 0.1), count);
+    failAbove = SIZE_MAX;
+    EXPECT_EQ(InPlaceFillCount(), before);
+    EXPECT_EQ(actual, expected);
+}
+
 // The soft fill's store of kept spans grows as the region grows; a run it finds no room for is
 // left whole to the recolour afterwards, which gives the same pixels, and nothing is thrown.
 TEST(OutOfMemory, SoftFillWithNoRoomForMoreKeptSpansGivesTheSamePixels) {

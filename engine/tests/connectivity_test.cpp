@@ -67,11 +67,18 @@ void Compare(const TBitmap32& picture, const Case& c) {
     run.FillType = c.fillType;
     run.Options.Connectivity = 8;
 
-    TBitmap32 ours = picture, theirs = picture;
-    EXPECT_EQ(RunTool(ours, run).Count,
-              reference::Fill(theirs, c.x, c.y, paint, c.seed, c.tolerance, c.fillType, 0.1, 8))
-        << "fill " << what;
-    EXPECT_TRUE(ours == theirs) << "fill pixels " << what;
+    TBitmap32 ours, theirs;
+    // in place where the new colour fails the test, and always on the planes
+    for (bool inPlace : {true, false}) {
+        SetFillInPlace(inPlace);
+        ours = picture;
+        theirs = picture;
+        EXPECT_EQ(RunTool(ours, run).Count,
+                  reference::Fill(theirs, c.x, c.y, paint, c.seed, c.tolerance, c.fillType, 0.1, 8))
+            << "fill " << what << (inPlace ? " in place" : "");
+        EXPECT_TRUE(ours == theirs) << "fill pixels " << what << (inPlace ? " in place" : "");
+    }
+    SetFillInPlace(true);
 
     run.Tool = TTool::Magnet;
     for (bool outline : {true, false}) {

@@ -88,14 +88,23 @@ void Compare(const TBitmap32& picture, const Round& r) {
     run.FillType = r.fillType;
     run.Strength = r.strength;
 
-    TBitmap32 ours = picture, theirs = picture;
-    TToolResult result = RunTool(ours, run);
-    EXPECT_EQ(result.Count,
-              reference::Fill(theirs, r.x, r.y, paint, r.seed, r.tolerance, r.fillType, r.strength))
-        << "fill " << Describe(r);
-    EXPECT_EQ(result.OutlineCount, 0) << "fill " << Describe(r);
-    EXPECT_TRUE(ours == theirs) << "fill pixels " << Describe(r);
-    ExpectChangesInBox(picture, ours, result, "fill " + Describe(r));
+    TBitmap32 ours, theirs;
+    TToolResult result;
+    // in place where the new colour fails the test, and always on the planes
+    for (bool inPlace : {true, false}) {
+        SetFillInPlace(inPlace);
+        const std::string what = Describe(r) + (inPlace ? " in place" : " on the planes");
+        ours = picture;
+        theirs = picture;
+        result = RunTool(ours, run);
+        EXPECT_EQ(result.Count, reference::Fill(theirs, r.x, r.y, paint, r.seed, r.tolerance,
+                                                r.fillType, r.strength))
+            << "fill " << what;
+        EXPECT_EQ(result.OutlineCount, 0) << "fill " << what;
+        EXPECT_TRUE(ours == theirs) << "fill pixels " << what;
+        ExpectChangesInBox(picture, ours, result, "fill " + what);
+    }
+    SetFillInPlace(true);
 
     for (bool outline : {true, false}) {
         ours = picture;

@@ -70,8 +70,10 @@ TEST(TileSwitch, SmoothRegionsStayWithRunsRaggedOnesGoByTiles) {
         run.FillType = 1;
         run.Options.Connectivity = std::uint8_t(c.connectivity);
         TBitmap32 ours = c.picture, theirs = c.picture;
+        SetFillInPlace(false); // only the planes' growth goes by tiles
         const std::int64_t before = TileGrowthCount();
         const std::int64_t count = RunTool(ours, run).Count;
+        SetFillInPlace(true);
         EXPECT_EQ(TileGrowthCount() - before, c.tiles ? 1 : 0) << c.name;
         EXPECT_EQ(count, reference::Fill(theirs, 2, 2, paint, run.SeedColor, c.tolerance, 1, 0.1,
                                          c.connectivity))

@@ -1,0 +1,312 @@
+// The fill in place (grow_in_place.h): a span fill over a small cache of classified rows.
+#include "grow_in_place.h"
+
+#include "recolour.h"
+#include "test_hooks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace regionlab::detail {
+
+namespace {
+
+std::atomic<bool> InPlaceAllowed{true};
+std::atomic<std::int64_t> InPlaceFills{0};
+
+// Columns L..R of row YDir / 2 still to look at, reached from the run L + k..R - k (k the
+// neighbour rule's reach sideways, 0 or 1) of the row above it (YDir odd) or below it; L and R
+// are clipped to the picture only when the span is looked at.
+struct Span {
+    std::uint32_t YDir;
+    std::int32_t L, R;
+};
+
+// The test bits of the last few rows looked at, each kept as one interval of classified words;
+// a taken run's bits are cleared, so the bits stay those of the picture as it is now. A row is
+// found by its number modulo the slots: a span's row and the rows around it never share one.
+class TRowTests {
+public:
+    static constexpr int Slots = 4; // a power of two
+
+    TRowTests(const TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels)
+        : bitmap_(Bitmap), range_(Test.Range), words_(WordsFor(Bitmap.Width())),
+          kernel_(Kernels.ClassifyWords), kernel3_(Kernels.ClassifyWords3),
+          pixels3_(reinterpret_cast<const TPixel3*>(Bitmap.Bytes3())),
+          bits_(std::size_t(Slots) * 2 * std::size_t(words_)) {}
+
+    struct Row {
+        std::int32_t Y = -1;
+        std::int32_t First = 0, Last = -1; // classified words
+        Word* Bits;                        // word wd at Bits[2 * wd]
+    };
+
+    Row& Of(std::int32_t y) noexcept {
+        Row& row = rows_[y & (Slots - 1)];
+        if (row.Y != y) {
+            row.Y = y;
+            row.First = 0;
+            row.Last = -1;
+            row.Bits = bits_.data() + std::size_t(y & (Slots - 1)) * 2 * std::size_t(words_);
+        }
+        return row;
+    }
+
+    // Classifies words first..last of Row that are not yet, keeping them one interval.
+    void Classify(Row& row, std::int32_t first, std::int32_t last) const noexcept {
+        if (row.First > row.Last) {
+            Kernel(row, first, last);
+            row.First = first;
+            row.Last = last;
+            return;
+        }
+        if (first < row.First) {
+            Kernel(row, first, row.First - 1);
+            row.First = first;
+        }
+        if (last > row.Last) {
+            Kernel(row, row.Last + 1, last);
+            row.Last = last;
+        }
+    }
+
+    std::int32_t Words() const noexcept { return words_; }
+
+private:
+    void Kernel(const Row& row, std::int32_t first, std::int32_t last) const noexcept {
+        const std::int32_t w = bitmap_.Width();
+        if (pixels3_ != nullptr) [[unlikely]]
+            kernel3_(range_, pixels3_ + std::size_t(row.Y) * std::size_t(w), row.Bits, first, last,
+                     w);
+        else
+            kernel_(range_, bitmap_.ScanLine(row.Y), row.Bits, first, last, w);
+    }
+
+    const TBitmap32& bitmap_;
+    const TByteRange range_;
+    const std::int32_t words_;
+    decltype(TKernels::ClassifyWords) const kernel_;
+    decltype(TKernels::ClassifyWords3) const kernel3_;
+    const TPixel3* const pixels3_;
+    std::vector<Word> bits_;
+    Row rows_[Slots];
+};
+
+class TInPlaceFill {
+public:
+    TInPlaceFill(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, TRecolour& Recolour,
+                 TReach Reach)
+        : bitmap_(Bitmap), test_(Test), recolour_(Recolour), rows_(Bitmap, Test, Kernels),
+          w_(Bitmap.Width()), h_(Bitmap.Height()), k_(Reach == TReach::Eight ? 1 : 0) {}
+
+    // The pending spans' store, for as many as there can be (see the header); false when the
+    // address space is refused.
+    bool Reserve() {
+        // every run pushes two spans at most, every start two more
+        const std::int64_t runs = std::int64_t(h_) * ((std::int64_t(w_) + 1) / 2);
+        capacity_ = std::size_t(2 * runs + 32);
+        if (capacity_ > SIZE_MAX / sizeof(Span))
+            return false;
+        stack_.reset(new (std::nothrow) Span[capacity_]);
+        return stack_ != nullptr;
+    }
+
+    void Grow(std::int32_t X, std::int32_t Y) {
+        const auto passes = [&](std::int32_t x, std::int32_t y) {
+            return x >= 0 && y >= 0 && x < w_ && y < h_ && test_.Passes(bitmap_.Pixel(x, y));
+        };
+        const bool diagonal = k_ != 0;
+        if (passes(X, Y)) {
+            // The seed joins only with a neighbour that passes; alone it stays out.
+            bool neighbour =
+                passes(X + 1, Y) || passes(X - 1, Y) || passes(X, Y + 1) || passes(X, Y - 1);
+            if (diagonal)
+                neighbour = neighbour || passes(X - 1, Y - 1) || passes(X + 1, Y - 1) ||
+                            passes(X - 1, Y + 1) || passes(X + 1, Y + 1);
+            if (neighbour) {
+                Start(X, Y);
+                Drain();
+            }
+            return;
+        }
+        // A seed that fails is never taken: the region is what its neighbours reach, each of
+        // them unless an earlier one's growth took it (taken pixels fail now).
+        const std::int32_t around[8][2] = {{X + 1, Y},     {X - 1, Y},     {X, Y + 1},
+                                           {X, Y - 1},     {X - 1, Y - 1}, {X + 1, Y - 1},
+                                           {X - 1, Y + 1}, {X + 1, Y + 1}};
+        for (int i = 0; i < (diagonal ? 8 : 4); ++i)
+            if (passes(around[i][0], around[i][1])) {
+                Start(around[i][0], around[i][1]);
+                Drain();
+            }
+    }
+
+    void GrowGlobal() {
+        for (std::int32_t y = 0; y < h_; ++y) {
+            TRowTests::Row& row = rows_.Of(y);
+            rows_.Classify(row, 0, rows_.Words() - 1);
+            for (std::int32_t x = 0; x < w_;) {
+                const std::int64_t a = NextOpen(row, x, w_ - 1);
+                if (a < 0)
+                    break;
+                const std::int32_t e = RunEnd(row, std::int32_t(a));
+                Take(row, std::int32_t(a), e);
+                x = e + 2;
+            }
+        }
+    }
+
+    TGrowth Result() const noexcept { return {count_, box_}; }
+
+private:
+    // Takes the run through the open pixel (x, y) and pushes the rows around it.
+    void Start(std::int32_t x, std::int32_t y) {
+        TRowTests::Row& row = rows_.Of(y);
+        rows_.Classify(row, WordOf(x), WordOf(x));
+        const std::int32_t s = RunStart(row, x), e = RunEnd(row, x);
+        Take(row, s, e);
+        Push(y + 1, true, s, e);
+        Push(y - 1, false, s, e);
+    }
+
+    void Drain() {
+        while (size_ != 0) {
+            const Span span = stack_[--size_];
+            const std::int32_t y = std::int32_t(span.YDir >> 1);
+            const bool down = (span.YDir & 1) != 0;
+            const std::int32_t l = std::max(span.L, 0), r = std::min(span.R, w_ - 1);
+            TRowTests::Row& row = rows_.Of(y);
+            rows_.Classify(row, WordOf(l), WordOf(r));
+            // the run this span came from, whose pixels are all taken
+            const std::int32_t from = span.L + k_, to = span.R - k_;
+            for (std::int32_t x = l; x <= r;) {
+                const std::int64_t a = NextOpen(row, x, r);
+                if (a < 0)
+                    break;
+                // a run that starts after l starts after a pixel that is not open
+                const std::int32_t s = a == l ? RunStart(row, l) : std::int32_t(a);
+                const std::int32_t e = RunEnd(row, std::int32_t(a));
+                Take(row, s, e);
+                Push(down ? y + 1 : y - 1, down, s, e);
+                // back towards the row it came from only where it reaches past that run and
+                // the pixel on either side of it, which are not open (the run was whole)
+                if (s - k_ < from - 1 || e + k_ > to + 1)
+                    Push(down ? y - 1 : y + 1, !down, s, e);
+                x = e + 2;
+            }
+        }
+    }
+
+    // The span of row y that run s..e reaches, unless y lies outside the picture.
+    void Push(std::int32_t y, bool down, std::int32_t s, std::int32_t e) noexcept {
+        if (y < 0 || y >= h_)
+            return;
+        stack_[size_++] = Span{std::uint32_t(y) << 1 | std::uint32_t(down), s - k_, e + k_};
+    }
+
+    // The first open column of x..r, or -1.
+    static std::int64_t NextOpen(const TRowTests::Row& row, std::int32_t x,
+                                 std::int32_t r) noexcept {
+        const std::int32_t last = WordOf(r);
+        std::int32_t wd = WordOf(x);
+        Word bits = row.Bits[2 * wd] & (kAll << BitOf(x));
+        while (bits == 0) {
+            if (++wd > last)
+                return -1;
+            bits = row.Bits[2 * wd];
+        }
+        const std::int64_t a = ColumnOf(wd) + std::countr_zero(bits);
+        return a <= r ? a : -1;
+    }
+
+    // The first column of the open run through the open column x, classifying words as needed.
+    std::int32_t RunStart(TRowTests::Row& row, std::int32_t x) const noexcept {
+        std::int32_t wd = WordOf(x);
+        Word closed = ~row.Bits[2 * wd] & ~(kAll << BitOf(x)); // below x
+        while (closed == 0) {
+            if (wd == 0)
+                return 0;
+            --wd;
+            rows_.Classify(row, wd, wd);
+            closed = ~row.Bits[2 * wd];
+        }
+        return std::int32_t(ColumnOf(wd) + (kWordBits - std::countl_zero(closed)));
+    }
+
+    // The last column of the open run through the open column x.
+    std::int32_t RunEnd(TRowTests::Row& row, std::int32_t x) const noexcept {
+        std::int32_t wd = WordOf(x);
+        Word closed = ~row.Bits[2 * wd] & (kAll << BitOf(x));
+        while (closed == 0) {
+            if (wd + 1 == rows_.Words())
+                return w_ - 1;
+            ++wd;
+            rows_.Classify(row, wd, wd);
+            closed = ~row.Bits[2 * wd];
+        }
+        return std::int32_t(ColumnOf(wd) + std::countr_zero(closed) - 1);
+    }
+
+    void Take(TRowTests::Row& row, std::int32_t s, std::int32_t e) {
+        recolour_.RecolourSpan(row.Y, s, e + 1);
+        const std::int32_t first = WordOf(s), last = WordOf(e);
+        if (first == last) {
+            row.Bits[2 * first] &= ~BitRange(BitOf(s), BitOf(e));
+        } else {
+            row.Bits[2 * first] &= ~(kAll << BitOf(s));
+            for (std::int32_t wd = first + 1; wd < last; ++wd)
+                row.Bits[2 * wd] = 0;
+            row.Bits[2 * last] &= ~(kAll >> (kWordBits - 1 - BitOf(e)));
+        }
+        count_ += e - s + 1;
+        box_.Top = std::min(box_.Top, row.Y);
+        box_.Bottom = std::max(box_.Bottom, row.Y);
+        box_.Left = std::min(box_.Left, s);
+        box_.Right = std::max(box_.Right, e);
+    }
+
+    TBitmap32& bitmap_;
+    const TTest& test_;
+    TRecolour& recolour_;
+    mutable TRowTests rows_;
+    const std::int32_t w_, h_;
+    const std::int32_t k_;
+    std::unique_ptr<Span[]> stack_;
+    std::size_t size_ = 0, capacity_ = 0;
+    std::int64_t count_ = 0;
+    TBox box_;
+};
+
+} // namespace
+
+bool GrowInPlace(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, TRecolour& Recolour,
+                 TReach Reach, bool Global, std::int32_t X, std::int32_t Y, TGrowth& Growth) {
+    if (!InPlaceAllowed.load(std::memory_order_relaxed))
+        return false;
+    TInPlaceFill fill(Bitmap, Test, Kernels, Recolour, Reach);
+    if (!Global && !fill.Reserve())
+        return false;
+    if (!Test.None) {
+        if (Global)
+            fill.GrowGlobal();
+        else
+            fill.Grow(X, Y);
+    }
+    Growth = fill.Result();
+    InPlaceFills.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+} // namespace regionlab::detail
+
+void regionlab::SetFillInPlace(bool Allowed) noexcept {
+    detail::InPlaceAllowed.store(Allowed, std::memory_order_relaxed);
+}
+
+std::int64_t regionlab::InPlaceFillCount() noexcept {
+    return detail::InPlaceFills.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,32 @@
+// The fill in place: when every pixel the fill recolours fails the test afterwards (a fill colour
+// unlike the region's, the usual case), the picture itself tells a taken pixel from an open one,
+// so the growth keeps no bit planes. It takes a run, recolours it at once and goes on from the
+// spans of the rows above and below it that the run reaches; what it keeps is those pending
+// spans and a few rows of test bits.
+//
+// Each span remembers the run it came from, so the rows it goes back into are looked at only
+// beyond that run (whose pixels are taken): a region of long runs then classifies each row about
+// once. Every pending span has a taken run of its own, at most three a run, and the runs of a row
+// are at least one pixel apart, so the spans never number more than three for every two pixels
+// of the picture: that much address space is asked for before any pixel is written, and where
+// the system refuses it the caller grows the region on the planes instead. The stack only
+// touches the memory it comes to use (a few kilobytes on a plain picture).
+#pragma once
+
+#include "kernels.h"
+#include "neighbours.h"
+#include "scan_region.h"
+#include "thresholds.h"
+
+namespace regionlab::detail {
+
+class TRecolour;
+
+// Grows the region of Test from the seed (X, Y) inside Bitmap by the neighbour rule Reach, or
+// every passing pixel when Global, recolouring it by Recolour as it goes; for a Recolour that
+// AllFail. Returns false, having read and written nothing, when the address space for its
+// work cannot be had; the growth's box is the tight box of the region.
+bool GrowInPlace(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, TRecolour& Recolour,
+                 TReach Reach, bool Global, std::int32_t X, std::int32_t Y, TGrowth& Growth);
+
+} // namespace regionlab::detail
