@@ -17,14 +17,12 @@ namespace {
 
 std::atomic<bool> InPlaceAllowed{true};
 std::atomic<std::int64_t> InPlaceFills{0};
+std::atomic<std::int64_t> ForcedHandOver{0}; // 0: by the runs' length
 
-// Columns L..R of row YDir / 2 still to look at, reached from the run L + k..R - k (k the
-// neighbour rule's reach sideways, 0 or 1) of the row above it (YDir odd) or below it; L and R
-// are clipped to the picture only when the span is looked at.
-struct Span {
-    std::uint32_t YDir;
-    std::int32_t L, R;
-};
+// The spans pending are kept as TOpenSpan while the growth runs in place, y holding the row
+// times two plus 1 when the span lies below the run it came from (a step down, where the next
+// step goes on), First and Last that run's columns widened by the neighbour rule's reach
+// sideways, not yet clipped to the picture. They become plain TOpenSpans when handed over.
 
 // The test bits of the last few rows looked at, each kept as one interval of classified words;
 // a taken run's bits are cleared, so the bits stay those of the picture as it is now. A row is
@@ -109,17 +107,20 @@ public:
         // every run pushes two spans at most, every start two more
         const std::int64_t runs = std::int64_t(h_) * ((std::int64_t(w_) + 1) / 2);
         capacity_ = std::size_t(2 * runs + 32);
-        if (capacity_ > SIZE_MAX / sizeof(Span))
+        if (capacity_ > SIZE_MAX / sizeof(TOpenSpan))
             return false;
-        stack_.reset(new (std::nothrow) Span[capacity_]);
+        stack_.reset(new (std::nothrow) TOpenSpan[capacity_]);
         return stack_ != nullptr;
     }
 
-    void Grow(std::int32_t X, std::int32_t Y) {
+    // Grows from the seed; a growth that turns out ragged is handed over with what is left.
+    void Grow(std::int32_t X, std::int32_t Y, const THandOver& HandOver) {
         const auto passes = [&](std::int32_t x, std::int32_t y) {
             return x >= 0 && y >= 0 && x < w_ && y < h_ && test_.Passes(bitmap_.Pixel(x, y));
         };
         const bool diagonal = k_ != 0;
+        std::int32_t starts[8][2];
+        int count = 0;
         if (passes(X, Y)) {
             // The seed joins only with a neighbour that passes; alone it stays out.
             bool neighbour =
@@ -127,22 +128,42 @@ public:
             if (diagonal)
                 neighbour = neighbour || passes(X - 1, Y - 1) || passes(X + 1, Y - 1) ||
                             passes(X - 1, Y + 1) || passes(X + 1, Y + 1);
-            if (neighbour) {
-                Start(X, Y);
-                Drain();
+            if (!neighbour)
+                return;
+            starts[count][0] = X;
+            starts[count++][1] = Y;
+        } else {
+            // A seed that fails is never taken: the region is what its neighbours reach, each
+            // of them unless an earlier one's growth took it (taken pixels fail now).
+            const std::int32_t around[8][2] = {{X + 1, Y},     {X - 1, Y},     {X, Y + 1},
+                                               {X, Y - 1},     {X - 1, Y - 1}, {X + 1, Y - 1},
+                                               {X - 1, Y + 1}, {X + 1, Y + 1}};
+            for (int i = 0; i < (diagonal ? 8 : 4); ++i)
+                if (passes(around[i][0], around[i][1])) {
+                    starts[count][0] = around[i][0];
+                    starts[count++][1] = around[i][1];
+                }
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!passes(starts[i][0], starts[i][1]))
+                continue;
+            Start(starts[i][0], starts[i][1]);
+            if (Drain())
+                continue;
+            // the starts not yet taken go with the spans left
+            PlainSpans();
+            for (int j = i + 1; j < count; ++j)
+                stack_[size_++] = TOpenSpan{starts[j][1], starts[j][0], starts[j][0]};
+            const TGrowth rest = HandOver(stack_.get(), size_);
+            count_ += rest.Count;
+            if (rest.Count != 0) {
+                box_.Top = std::min(box_.Top, rest.Box.Top);
+                box_.Bottom = std::max(box_.Bottom, rest.Box.Bottom);
+                box_.Left = std::min(box_.Left, rest.Box.Left);
+                box_.Right = std::max(box_.Right, rest.Box.Right);
             }
             return;
         }
-        // A seed that fails is never taken: the region is what its neighbours reach, each of
-        // them unless an earlier one's growth took it (taken pixels fail now).
-        const std::int32_t around[8][2] = {{X + 1, Y},     {X - 1, Y},     {X, Y + 1},
-                                           {X, Y - 1},     {X - 1, Y - 1}, {X + 1, Y - 1},
-                                           {X - 1, Y + 1}, {X + 1, Y + 1}};
-        for (int i = 0; i < (diagonal ? 8 : 4); ++i)
-            if (passes(around[i][0], around[i][1])) {
-                Start(around[i][0], around[i][1]);
-                Drain();
-            }
     }
 
     void GrowGlobal() {
@@ -173,16 +194,24 @@ private:
         Push(y - 1, false, s, e);
     }
 
-    void Drain() {
+    // Takes spans until none is left, true; or false once the runs it takes are short, leaving
+    // the spans still to take on the stack.
+    bool Drain() {
         while (size_ != 0) {
-            const Span span = stack_[--size_];
-            const std::int32_t y = std::int32_t(span.YDir >> 1);
-            const bool down = (span.YDir & 1) != 0;
-            const std::int32_t l = std::max(span.L, 0), r = std::min(span.R, w_ - 1);
+            if (runsLeft_ <= 0) {
+                if (forced_ || count_ - countAtCheck_ < kCheckRuns * kLongRun)
+                    return false;
+                runsLeft_ = kCheckRuns;
+                countAtCheck_ = count_;
+            }
+            const TOpenSpan span = stack_[--size_];
+            const std::int32_t y = span.y >> 1;
+            const bool down = (span.y & 1) != 0;
+            const std::int32_t l = std::max(span.First, 0), r = std::min(span.Last, w_ - 1);
             TRowTests::Row& row = rows_.Of(y);
             rows_.Classify(row, WordOf(l), WordOf(r));
             // the run this span came from, whose pixels are all taken
-            const std::int32_t from = span.L + k_, to = span.R - k_;
+            const std::int32_t from = span.First + k_, to = span.Last - k_;
             for (std::int32_t x = l; x <= r;) {
                 const std::int64_t a = NextOpen(row, x, r);
                 if (a < 0)
@@ -199,13 +228,22 @@ private:
                 x = e + 2;
             }
         }
+        return true;
+    }
+
+    // The spans on the stack as plain TOpenSpans.
+    void PlainSpans() noexcept {
+        for (std::size_t i = 0; i < size_; ++i) {
+            TOpenSpan& s = stack_[i];
+            s = TOpenSpan{s.y >> 1, std::max(s.First, 0), std::min(s.Last, w_ - 1)};
+        }
     }
 
     // The span of row y that run s..e reaches, unless y lies outside the picture.
     void Push(std::int32_t y, bool down, std::int32_t s, std::int32_t e) noexcept {
         if (y < 0 || y >= h_)
             return;
-        stack_[size_++] = Span{std::uint32_t(y) << 1 | std::uint32_t(down), s - k_, e + k_};
+        stack_[size_++] = TOpenSpan{y * 2 + int(down), s - k_, e + k_};
     }
 
     // The first open column of x..r, or -1.
@@ -263,6 +301,7 @@ private:
             row.Bits[2 * last] &= ~(kAll >> (kWordBits - 1 - BitOf(e)));
         }
         count_ += e - s + 1;
+        --runsLeft_;
         box_.Top = std::min(box_.Top, row.Y);
         box_.Bottom = std::max(box_.Bottom, row.Y);
         box_.Left = std::min(box_.Left, s);
@@ -275,16 +314,24 @@ private:
     mutable TRowTests rows_;
     const std::int32_t w_, h_;
     const std::int32_t k_;
-    std::unique_ptr<Span[]> stack_;
+    std::unique_ptr<TOpenSpan[]> stack_;
     std::size_t size_ = 0, capacity_ = 0;
     std::int64_t count_ = 0;
     TBox box_;
+    // Every kCheckRuns runs the growth looks at how long they were: a region of runs shorter
+    // than kLongRun on average is grown faster on the planes, whose growth takes a word's short
+    // runs at once and keeps to rows near each other (a region of noise fifteen times faster
+    // than a run at a time, wandering over the picture).
+    static constexpr std::int64_t kCheckRuns = 4096, kLongRun = 32;
+    const std::int64_t forced_ = ForcedHandOver.load(std::memory_order_relaxed);
+    std::int64_t runsLeft_ = forced_ != 0 ? forced_ : kCheckRuns, countAtCheck_ = 0;
 };
 
 } // namespace
 
 bool GrowInPlace(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, TRecolour& Recolour,
-                 TReach Reach, bool Global, std::int32_t X, std::int32_t Y, TGrowth& Growth) {
+                 TReach Reach, bool Global, std::int32_t X, std::int32_t Y,
+                 const THandOver& HandOver, TGrowth& Growth) {
     if (!InPlaceAllowed.load(std::memory_order_relaxed))
         return false;
     TInPlaceFill fill(Bitmap, Test, Kernels, Recolour, Reach);
@@ -294,7 +341,7 @@ bool GrowInPlace(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, 
         if (Global)
             fill.GrowGlobal();
         else
-            fill.Grow(X, Y);
+            fill.Grow(X, Y, HandOver);
     }
     Growth = fill.Result();
     InPlaceFills.fetch_add(1, std::memory_order_relaxed);
@@ -309,4 +356,8 @@ void regionlab::SetFillInPlace(bool Allowed) noexcept {
 
 std::int64_t regionlab::InPlaceFillCount() noexcept {
     return detail::InPlaceFills.load(std::memory_order_relaxed);
+}
+
+void regionlab::SetInPlaceHandOver(std::int64_t Runs) noexcept {
+    detail::ForcedHandOver.store(Runs, std::memory_order_relaxed);
 }

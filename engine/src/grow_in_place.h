@@ -18,15 +18,24 @@
 #include "scan_region.h"
 #include "thresholds.h"
 
+#include <functional>
+
 namespace regionlab::detail {
 
 class TRecolour;
 
+// Grows the rest of a region from the spans a growth in place leaves (the planes' growth,
+// ScanRegion::RunFrom), recolouring it; returns its count and box.
+using THandOver = std::function<TGrowth(const TOpenSpan* Spans, std::size_t Count)>;
+
 // Grows the region of Test from the seed (X, Y) inside Bitmap by the neighbour rule Reach, or
 // every passing pixel when Global, recolouring it by Recolour as it goes; for a Recolour that
-// AllFail. Returns false, having read and written nothing, when the address space for its
-// work cannot be had; the growth's box is the tight box of the region.
+// AllFail. A region of short runs is handed over, once, with the spans left, to HandOver.
+// Returns false, having read and written nothing, when the address space for its work cannot be
+// had; the growth's box is the tight box of the pixels taken in place, with the box HandOver
+// returns.
 bool GrowInPlace(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, TRecolour& Recolour,
-                 TReach Reach, bool Global, std::int32_t X, std::int32_t Y, TGrowth& Growth);
+                 TReach Reach, bool Global, std::int32_t X, std::int32_t Y,
+                 const THandOver& HandOver, TGrowth& Growth);
 
 } // namespace regionlab::detail

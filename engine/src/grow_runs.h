@@ -81,6 +81,25 @@ public:
         }
     }
 
+    // Takes the open pixels of Spans, one word's at a time, each with all it reaches, as
+    // DrainStarts takes its seeds.
+    template <class Action>
+    void DrainSpans(const TOpenSpan* Spans, std::size_t Count, Action& Act) {
+        for (std::size_t i = 0; i < Count; ++i) {
+            const TOpenSpan& s = Spans[i];
+            for (std::int32_t wd = WordOf(s.First); wd <= WordOf(s.Last); ++wd) {
+                state_.Classify(s.y, wd, wd);
+                const int from = wd == WordOf(s.First) ? BitOf(s.First) : 0;
+                const int to = wd == WordOf(s.Last) ? BitOf(s.Last) : kWordBits - 1;
+                const Word open = OpenBits(state_.Row(s.y), wd) & BitRange(from, to);
+                if (open != 0) {
+                    Push(s.y, wd, open);
+                    Drain(Act);
+                }
+            }
+        }
+    }
+
 private:
     bool PassingDiagonal(std::int32_t X, std::int32_t Y) const {
         for (const std::int32_t y : {Y - 1, Y + 1})

@@ -37,6 +37,12 @@ struct Seed {
     Word Bits;
 };
 
+// Columns First..Last of row y, inside the picture, whose open pixels a growth is still to take
+// with everything they reach.
+struct TOpenSpan {
+    std::int32_t y, First, Last;
+};
+
 // One growth's shared state over Bitmap on Planes, which must be all clear; the destructor
 // leaves the words it classified clear again (a strategy clears the words it classified
 // itself).

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace regionlab::detail {
 
@@ -22,7 +23,9 @@ public:
     // Makes the planes all clear for a picture of columns x rows; may throw bad_alloc, leaving
     // them as they were. The storage of the last call is kept, all clear, and used again for a
     // picture that needs no more and not much less: a fresh allocation costs a page fault per
-    // 4 KiB when first written, far more than clearing the words a call has touched.
+    // 4 KiB when first written, far more than clearing the words a call has touched. A fresh
+    // one is asked for already clear, so that its pages are taken only as words are written: a
+    // fill in place that never hands over costs none of them.
     void Prepare(std::int32_t columns, std::int32_t rows);
 
     // Clears words first..last - 1 of both planes of row y.
@@ -32,16 +35,20 @@ public:
 
     std::int32_t WordsPerRow() const noexcept { return words_; }
     std::size_t Stride() const noexcept { return std::size_t(words_) * Step; }
-    Word* Row(std::int32_t y) noexcept { return bits_.data() + std::size_t(y) * Stride(); }
+    Word* Row(std::int32_t y) noexcept { return bits_.get() + std::size_t(y) * Stride(); }
     const Word* Row(std::int32_t y) const noexcept {
-        return bits_.data() + std::size_t(y) * Stride();
+        return bits_.get() + std::size_t(y) * Stride();
     }
     // The region's words of row y, Step apart.
     const Word* RegionRow(std::int32_t y) const noexcept { return Row(y) + 1; }
 
 private:
+    struct TFree {
+        void operator()(Word* p) const noexcept { std::free(p); }
+    };
     std::int32_t words_ = 0;
-    std::vector<Word> bits_;
+    std::size_t size_ = 0; // words
+    std::unique_ptr<Word[], TFree> bits_;
 };
 
 // The calling thread's planes, all clear between calls. Each thread has its own, so threads may

@@ -91,6 +91,28 @@ public:
         return g;
     }
 
+    // Grows the region on from the open pixels of Spans, under the same contract with the tool
+    // as Run; once per object, instead of Run. For the rest of a growth begun elsewhere whose
+    // pixels taken so far no longer pass (the fill in place): they bound this one like any
+    // failing pixel, and the count and box are this growth's own.
+    template <class Action>
+    TGrowth RunFrom(const TOpenSpan* Spans, std::size_t Count, Action& Act) {
+        if (state_.Test.None)
+            return {};
+        if constexpr (!std::is_same_v<Action, TNoAction>)
+            state_.NoRowsAhead();
+        runs_.DrainSpans(Spans, Count, Act);
+        runs_.Sweep(Act);
+        state_.StopAhead();
+        TGrowth g;
+        g.Count = state_.Count;
+        if (g.Count != 0) {
+            tiles_.AddClassifiedTo(g.Box);
+            state_.AddClassifiedTo(g.Box);
+        }
+        return g;
+    }
+
     // Grows the region of every passing pixel of the picture, connected or not, under the same
     // contract with the tool as Run; once per object, instead of Run.
     template <class Action> TGrowth RunGlobal(Action& Act) {

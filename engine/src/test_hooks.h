@@ -24,6 +24,10 @@ std::int64_t TileGrowthCount() noexcept;
 // Lets a fill whose new colours all fail its test grow in place, without the planes (the
 // default), or makes every fill grow on the planes, so that tests check both ways.
 void SetFillInPlace(bool Allowed) noexcept;
+// Makes a fill in place hand its growth over to the planes after its first Runs runs, whatever
+// their length (0 restores the default, which hands over only a region of short runs), so that
+// tests drive the hand-over on small pictures.
+void SetInPlaceHandOver(std::int64_t Runs) noexcept;
 // How many fills have grown in place since the program started, so that tests can check which
 // fills do.
 std::int64_t InPlaceFillCount() noexcept;

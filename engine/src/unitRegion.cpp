@@ -59,18 +59,27 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
         return result;
     }
     TRecolour recolour(Bitmap, kernels, Run.FillColor, Run.FillType, Run.Strength);
-    TGrowth region;
-    // A fill whose new colours all fail the test needs no planes: the picture tells what it took.
-    if (!Run.Options.SoftEdges && recolour.AllFail(test) &&
-        GrowInPlace(Bitmap, test, kernels, recolour, Reach, Run.Options.Global, Run.X, Run.Y,
-                    region)) {
-        result.Count = std::int32_t(region.Count);
-        if (region.Count != 0)
-            SetBox(result, region.Box);
-        return result;
-    }
+    // Every allocation before the first pixel is written: the growth in place may hand a
+    // ragged region over to the planes. Their pages are touched only once they are written.
     TRegionPlanes& planes = ThreadPlanes();
     ScanRegion scan(Bitmap, test, planes, kernels, Reach);
+    TGrowth region;
+    // A fill whose new colours all fail the test needs no planes: the picture tells what it took.
+    if (!Run.Options.SoftEdges && recolour.AllFail(test)) {
+        const auto rest = [&](const TOpenSpan* Spans, std::size_t Count) {
+            const TGrowth g = scan.RunFrom(Spans, Count, recolour);
+            if (g.Count > recolour.Dealt())
+                recolour.RecolourLeft(scan.Planes(), g.Box);
+            return g;
+        };
+        if (GrowInPlace(Bitmap, test, kernels, recolour, Reach, Run.Options.Global, Run.X, Run.Y,
+                        rest, region)) {
+            result.Count = std::int32_t(region.Count);
+            if (region.Count != 0)
+                SetBox(result, region.Box);
+            return result;
+        }
+    }
     if (Run.Options.SoftEdges) {
         TSoftBand band(Bitmap, test, Run.SeedColor, Run.FillColor, Run.FillType, Run.Strength);
         TSoftGrowth soft(scan, planes, recolour, Bitmap.Width(), Bitmap.Height());

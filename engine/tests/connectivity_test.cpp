@@ -69,16 +69,19 @@ void Compare(const TBitmap32& picture, const Case& c) {
 
     TBitmap32 ours, theirs;
     // in place where the new colour fails the test, and always on the planes
-    for (bool inPlace : {true, false}) {
+    for (int way = 0; way < 3; ++way) {
+        const bool inPlace = way < 2;
         SetFillInPlace(inPlace);
+        SetInPlaceHandOver(way == 1 ? 1 + c.x % 5 : 0); // after a few runs
         ours = picture;
         theirs = picture;
         EXPECT_EQ(RunTool(ours, run).Count,
                   reference::Fill(theirs, c.x, c.y, paint, c.seed, c.tolerance, c.fillType, 0.1, 8))
-            << "fill " << what << (inPlace ? " in place" : "");
-        EXPECT_TRUE(ours == theirs) << "fill pixels " << what << (inPlace ? " in place" : "");
+            << "fill " << what << " way " << way;
+        EXPECT_TRUE(ours == theirs) << "fill pixels " << what << " way " << way;
     }
     SetFillInPlace(true);
+    SetInPlaceHandOver(0);
 
     run.Tool = TTool::Magnet;
     for (bool outline : {true, false}) {

@@ -96,53 +96,58 @@ TEST_P(InPlaceFill, WindingShapesMatchTheReference) {
         {"serpentine, one column", Serpentine(1, 9)},
     };
     const TColor32 paint = Color32(255, 0, 0);
-    for (const Shape& s : shapes)
-        for (int connectivity : {4, 8}) {
-            const std::int32_t w = s.picture.Width(), h = s.picture.Height();
-            // seeds at the ends, in the middle and on a wall (a failing seed grows from its
-            // neighbours)
-            const std::pair<std::int32_t, std::int32_t> seeds[] = {
-                {0, 0}, {w - 1, h - 1}, {w / 2, h / 2}, {w - 1, 0}, {0, h - 1}, {1, 1}};
-            for (const auto& [x, y] : seeds) {
-                if (!s.picture.Contains(x, y))
-                    continue;
-                const std::string what = std::string(s.name) + " seed (" + std::to_string(x) + "," +
-                                         std::to_string(y) + ") over " +
-                                         std::to_string(connectivity);
-                TToolRun run;
-                run.X = x;
-                run.Y = y;
-                run.FillColor = paint;
-                run.SeedColor = kOpen;
-                run.Tolerance = 0.1;
-                run.FillType = fmColor;
-                run.Options.Connectivity = std::uint8_t(connectivity);
-                TBitmap32 ours = s.picture, theirs = s.picture;
-                const std::int64_t before = InPlaceFillCount();
-                const TToolResult result = RunTool(ours, run);
-                EXPECT_EQ(InPlaceFillCount() - before, 1) << what;
-                EXPECT_EQ(result.Count, reference::Fill(theirs, x, y, paint, kOpen, 0.1, fmColor,
-                                                        0.1, connectivity))
-                    << what;
-                EXPECT_TRUE(ours == theirs) << what;
-                // the box returned is the region's own
-                if (result.Count != 0) {
-                    std::int32_t top = h, bottom = -1, left = w, right = -1;
-                    for (std::int32_t py = 0; py < h; ++py)
-                        for (std::int32_t px = 0; px < w; ++px)
-                            if (ours.Pixel(px, py) != s.picture.Pixel(px, py)) {
-                                top = std::min(top, py);
-                                bottom = std::max(bottom, py);
-                                left = std::min(left, px);
-                                right = std::max(right, px);
-                            }
-                    EXPECT_EQ(result.Top, top) << what;
-                    EXPECT_EQ(result.Bottom, bottom) << what;
-                    EXPECT_EQ(result.Left, left) << what;
-                    EXPECT_EQ(result.Right, right) << what;
+    // handed over to the planes after a few runs too: the spans left must hold all the rest
+    for (const std::int64_t handOver : {0, 1, 3})
+        for (const Shape& s : shapes)
+            for (int connectivity : {4, 8}) {
+                const std::int32_t w = s.picture.Width(), h = s.picture.Height();
+                // seeds at the ends, in the middle and on a wall (a failing seed grows from its
+                // neighbours)
+                const std::pair<std::int32_t, std::int32_t> seeds[] = {
+                    {0, 0}, {w - 1, h - 1}, {w / 2, h / 2}, {w - 1, 0}, {0, h - 1}, {1, 1}};
+                for (const auto& [x, y] : seeds) {
+                    if (!s.picture.Contains(x, y))
+                        continue;
+                    const std::string what = std::string(s.name) + " seed (" + std::to_string(x) +
+                                             "," + std::to_string(y) + ") over " +
+                                             std::to_string(connectivity) + " handed over after " +
+                                             std::to_string(handOver);
+                    TToolRun run;
+                    run.X = x;
+                    run.Y = y;
+                    run.FillColor = paint;
+                    run.SeedColor = kOpen;
+                    run.Tolerance = 0.1;
+                    run.FillType = fmColor;
+                    run.Options.Connectivity = std::uint8_t(connectivity);
+                    TBitmap32 ours = s.picture, theirs = s.picture;
+                    const std::int64_t before = InPlaceFillCount();
+                    SetInPlaceHandOver(handOver);
+                    const TToolResult result = RunTool(ours, run);
+                    SetInPlaceHandOver(0);
+                    EXPECT_EQ(InPlaceFillCount() - before, 1) << what;
+                    EXPECT_EQ(result.Count, reference::Fill(theirs, x, y, paint, kOpen, 0.1,
+                                                            fmColor, 0.1, connectivity))
+                        << what;
+                    EXPECT_TRUE(ours == theirs) << what;
+                    // the box returned is the region's own (the planes' box is their words')
+                    if (result.Count != 0 && handOver == 0) {
+                        std::int32_t top = h, bottom = -1, left = w, right = -1;
+                        for (std::int32_t py = 0; py < h; ++py)
+                            for (std::int32_t px = 0; px < w; ++px)
+                                if (ours.Pixel(px, py) != s.picture.Pixel(px, py)) {
+                                    top = std::min(top, py);
+                                    bottom = std::max(bottom, py);
+                                    left = std::min(left, px);
+                                    right = std::max(right, px);
+                                }
+                        EXPECT_EQ(result.Top, top) << what;
+                        EXPECT_EQ(result.Bottom, bottom) << what;
+                        EXPECT_EQ(result.Left, left) << what;
+                        EXPECT_EQ(result.Right, right) << what;
+                    }
                 }
             }
-        }
 }
 
 REGIONLAB_AT_EVERY_VECTOR_LEVEL(InPlaceFill);

@@ -90,10 +90,15 @@ void Compare(const TBitmap32& picture, const Round& r) {
 
     TBitmap32 ours, theirs;
     TToolResult result;
-    // in place where the new colour fails the test, and always on the planes
-    for (bool inPlace : {true, false}) {
+    // in place where the new colour fails the test, handed over to the planes after a few runs,
+    // and always on the planes
+    for (int way = 0; way < 3; ++way) {
+        const bool inPlace = way < 2;
         SetFillInPlace(inPlace);
-        const std::string what = Describe(r) + (inPlace ? " in place" : " on the planes");
+        SetInPlaceHandOver(way == 1 ? 1 + r.w % 5 : 0);
+        const std::string what = Describe(r) + (way == 0   ? " in place"
+                                                : way == 1 ? " handed over"
+                                                           : " on the planes");
         ours = picture;
         theirs = picture;
         result = RunTool(ours, run);
@@ -105,6 +110,7 @@ void Compare(const TBitmap32& picture, const Round& r) {
         ExpectChangesInBox(picture, ours, result, "fill " + what);
     }
     SetFillInPlace(true);
+    SetInPlaceHandOver(0);
 
     for (bool outline : {true, false}) {
         ours = picture;
