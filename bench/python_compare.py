@@ -20,6 +20,7 @@ call included.
 """
 
 import argparse
+import ctypes
 import json
 import os
 import statistics
@@ -139,6 +140,9 @@ def memory_case(kind, n, name, tool):
         order = "bgr" if name == "bgra" else "rgb"
         mode = "hue" if tool == "regionlab-hue" else "color"
         call = lambda a: regionlab.fill(a, seed, tolerance=TOLERANCE, mode=mode, order=order)
+    # memory the picture's making freed would otherwise be resident already and be used again
+    # unseen (the 4-channel layouts seemed to take 4 MiB less)
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")  # the peak starts again from the resident memory now
     before = rss_kib("VmRSS")
@@ -151,7 +155,8 @@ def memory(n):
           f"({n * n / 2**20:.0f} M pixels); bits per pixel beside the array")
     cases = [("uniform", "rgba", "regionlab"), ("uniform", "bgra", "regionlab"),
              ("uniform", "rgb", "regionlab"), ("uniform", "rgba", "regionlab-hue"),
-             ("uniform", "rgb", "regionlab-hue"), ("noise", "bgra", "regionlab"),
+             ("uniform", "rgb", "regionlab-hue"), ("photo", "rgb", "regionlab"),
+             ("photo", "rgba", "regionlab"), ("noise", "bgra", "regionlab"),
              ("noise", "rgb", "regionlab"), ("uniform", "rgb", "opencv"),
              ("noise", "rgb", "opencv")]
     for kind, name, tool in cases:

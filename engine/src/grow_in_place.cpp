@@ -166,18 +166,33 @@ public:
         }
     }
 
+    // Every passing pixel, a row at a time: the row's bits go to the pass over pixels left, which
+    // recolours a row of many short runs in a few word operations, not a call per run.
     void GrowGlobal() {
+        const std::int32_t words = rows_.Words();
         for (std::int32_t y = 0; y < h_; ++y) {
             TRowTests::Row& row = rows_.Of(y);
-            rows_.Classify(row, 0, rows_.Words() - 1);
-            for (std::int32_t x = 0; x < w_;) {
-                const std::int64_t a = NextOpen(row, x, w_ - 1);
-                if (a < 0)
-                    break;
-                const std::int32_t e = RunEnd(row, std::int32_t(a));
-                Take(row, std::int32_t(a), e);
-                x = e + 2;
+            rows_.Classify(row, 0, words - 1);
+            std::int32_t first = -1, last = -1;
+            for (std::int32_t wd = 0; wd < words; ++wd) {
+                const Word bits = row.Bits[2 * wd];
+                row.Bits[2 * wd + 1] = bits;
+                if (bits == 0)
+                    continue;
+                count_ += std::popcount(bits);
+                if (first < 0)
+                    first = wd;
+                last = wd;
             }
+            if (first < 0)
+                continue;
+            recolour_.RecolourRow(y, row.Bits);
+            box_.Top = std::min(box_.Top, y);
+            box_.Bottom = y;
+            box_.Left = std::min(
+                box_.Left, std::int32_t(ColumnOf(first) + std::countr_zero(row.Bits[2 * first])));
+            box_.Right = std::max(box_.Right, std::int32_t(ColumnOf(last) + kWordBits - 1 -
+                                                           std::countl_zero(row.Bits[2 * last])));
         }
     }
 
@@ -199,10 +214,9 @@ private:
     bool Drain() {
         while (size_ != 0) {
             if (runsLeft_ <= 0) {
-                if (forced_ || count_ - countAtCheck_ < kCheckRuns * kLongRun)
+                if (forced_ || count_ < runs_ * kLongRun)
                     return false;
                 runsLeft_ = kCheckRuns;
-                countAtCheck_ = count_;
             }
             const TOpenSpan span = stack_[--size_];
             const std::int32_t y = span.y >> 1;
@@ -302,6 +316,7 @@ private:
         }
         count_ += e - s + 1;
         --runsLeft_;
+        ++runs_;
         box_.Top = std::min(box_.Top, row.Y);
         box_.Bottom = std::max(box_.Bottom, row.Y);
         box_.Left = std::min(box_.Left, s);
@@ -324,7 +339,8 @@ private:
     // than a run at a time, wandering over the picture).
     static constexpr std::int64_t kCheckRuns = 4096, kLongRun = 32;
     const std::int64_t forced_ = ForcedHandOver.load(std::memory_order_relaxed);
-    std::int64_t runsLeft_ = forced_ != 0 ? forced_ : kCheckRuns, countAtCheck_ = 0;
+    std::int64_t runsLeft_ = forced_ > 0 ? forced_ : forced_ < 0 ? INT64_MAX : kCheckRuns;
+    std::int64_t runs_ = 0;
 };
 
 } // namespace

@@ -160,6 +160,18 @@ void TRecolour::RecolourLeft(const TRegionPlanes& Planes, const TBox& Box) {
     });
 }
 
+void TRecolour::RecolourRow(std::int32_t y, const Word* Bits) {
+    TBox row;
+    row.Top = row.Bottom = y;
+    row.Left = 0;
+    row.Right = bitmap_.Width() - 1;
+    // planes of a stride of 0: every row of them is Bits
+    if (pixels3_ != nullptr)
+        LeftRows(TLeftPixels3{pixels3_, bitmap_.Width(), Bits, 0, row}, cache_);
+    else
+        LeftRows(TLeftPixels{bitmap_.Bits(), bitmap_.Width(), Bits, 0, row}, cache_);
+}
+
 TColor32 CacheMiss(TRecolourCache& Cache, TColor32 Pixel) {
     return RecolorNearest(Pixel, Cache.FillColor, Cache.FillType, Cache.Strength);
 }

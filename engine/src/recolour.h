@@ -51,6 +51,10 @@ public:
     // Pixels recoloured so far by runs: when they are the whole region, none is left.
     std::int64_t Dealt() const noexcept { return dealt_; }
 
+    // Recolours the pixels of row y whose bits are set in Bits, a row laid out as the planes'
+    // (word wd at Bits[2 * wd], and again at Bits[2 * wd + 1]), by the pass over pixels left:
+    // for a row of many short runs, where a call per run costs more than the pixels.
+    void RecolourRow(std::int32_t y, const Word* Bits);
     // Recolours the pixels the runs left, those of Box whose test and region bits are both set,
     // in memory order. Costs a scan of the box's bits plus the pixels left.
     void RecolourLeft(const TRegionPlanes& Planes, const TBox& Box);

@@ -25,8 +25,9 @@ std::int64_t TileGrowthCount() noexcept;
 // default), or makes every fill grow on the planes, so that tests check both ways.
 void SetFillInPlace(bool Allowed) noexcept;
 // Makes a fill in place hand its growth over to the planes after its first Runs runs, whatever
-// their length (0 restores the default, which hands over only a region of short runs), so that
-// tests drive the hand-over on small pictures.
+// their length (0 restores the default, which hands over only a region of short runs; below 0
+// it never hands over), so that tests drive the hand-over on small pictures and benchmarks
+// compare the ways.
 void SetInPlaceHandOver(std::int64_t Runs) noexcept;
 // How many fills have grown in place since the program started, so that tests can check which
 // fills do.
