@@ -24,18 +24,25 @@ std::atomic<std::int64_t> ForcedHandOver{0}; // 0: by the runs' length
 // step goes on), First and Last that run's columns widened by the neighbour rule's reach
 // sideways, not yet clipped to the picture. They become plain TOpenSpans when handed over.
 
-// The test bits of the last few rows looked at, each kept as one interval of classified words;
-// a taken run's bits are cleared, so the bits stay those of the picture as it is now. A row is
+// The test bits of the rows looked at last, each kept as one interval of classified words; a
+// taken run's bits are cleared, so the bits stay those of the picture as it is now. A row is
 // found by its number modulo the slots: a span's row and the rows around it never share one.
+// A growth that goes deep first comes back to rows it left a while ago; with 64 rows kept, the
+// noise fill in place classified a tenth less than with 4 (156 against 176 ms).
 class TRowTests {
 public:
-    static constexpr int Slots = 4; // a power of two
+    static constexpr std::int32_t MostSlots = 64; // a power of two
 
     TRowTests(const TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels)
         : bitmap_(Bitmap), range_(Test.Range), words_(WordsFor(Bitmap.Width())),
           kernel_(Kernels.ClassifyWords), kernel3_(Kernels.ClassifyWords3),
           pixels3_(reinterpret_cast<const TPixel3*>(Bitmap.Bytes3())),
-          bits_(std::size_t(Slots) * 2 * std::size_t(words_)) {}
+          mask_(std::int32_t(std::bit_ceil(
+                    std::uint32_t(std::clamp<std::int32_t>(Bitmap.Height(), 1, MostSlots)))) -
+                1),
+          // touched only as rows are classified
+          bits_(std::make_unique_for_overwrite<Word[]>(std::size_t(mask_ + 1) * 2 *
+                                                       std::size_t(words_))) {}
 
     struct Row {
         std::int32_t Y = -1;
@@ -44,12 +51,12 @@ public:
     };
 
     Row& Of(std::int32_t y) noexcept {
-        Row& row = rows_[y & (Slots - 1)];
+        Row& row = rows_[y & mask_];
         if (row.Y != y) {
             row.Y = y;
             row.First = 0;
             row.Last = -1;
-            row.Bits = bits_.data() + std::size_t(y & (Slots - 1)) * 2 * std::size_t(words_);
+            row.Bits = bits_.get() + std::size_t(y & mask_) * 2 * std::size_t(words_);
         }
         return row;
     }
@@ -90,8 +97,9 @@ private:
     decltype(TKernels::ClassifyWords) const kernel_;
     decltype(TKernels::ClassifyWords3) const kernel3_;
     const TPixel3* const pixels3_;
-    std::vector<Word> bits_;
-    Row rows_[Slots];
+    const std::int32_t mask_; // slots - 1
+    std::unique_ptr<Word[]> bits_;
+    Row rows_[MostSlots];
 };
 
 class TInPlaceFill {
@@ -337,7 +345,7 @@ private:
     // than kLongRun on average is grown faster on the planes, whose growth takes a word's short
     // runs at once and keeps to rows near each other (a region of noise fifteen times faster
     // than a run at a time, wandering over the picture).
-    static constexpr std::int64_t kCheckRuns = 4096, kLongRun = 32;
+    static constexpr std::int64_t kCheckRuns = 4096, kLongRun = 64;
     const std::int64_t forced_ = ForcedHandOver.load(std::memory_order_relaxed);
     std::int64_t runsLeft_ = forced_ > 0 ? forced_ : forced_ < 0 ? INT64_MAX : kCheckRuns;
     std::int64_t runs_ = 0;
