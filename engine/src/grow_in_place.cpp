@@ -107,11 +107,15 @@ public:
     TInPlaceFill(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, TRecolour& Recolour,
                  TReach Reach)
         : bitmap_(Bitmap), test_(Test), recolour_(Recolour), rows_(Bitmap, Test, Kernels),
-          w_(Bitmap.Width()), h_(Bitmap.Height()), k_(Reach == TReach::Eight ? 1 : 0) {}
+          w_(Bitmap.Width()), h_(Bitmap.Height()), k_(Reach == TReach::Eight ? 1 : 0),
+          verify_(!Recolour.AllFail(Test)) {}
 
     // The pending spans' store, for as many as there can be (see the header); false when the
     // address space is refused.
     bool Reserve() {
+        // a span's row is kept doubled, with its direction
+        if (h_ > INT32_MAX / 2)
+            return false;
         // every run pushes two spans at most, every start two more
         const std::int64_t runs = std::int64_t(h_) * ((std::int64_t(w_) + 1) / 2);
         capacity_ = std::size_t(2 * runs + 32);
@@ -155,8 +159,7 @@ public:
         for (int i = 0; i < count; ++i) {
             if (!passes(starts[i][0], starts[i][1]))
                 continue;
-            Start(starts[i][0], starts[i][1]);
-            if (Drain())
+            if (Start(starts[i][0], starts[i][1]) && Drain())
                 continue;
             // the starts not yet taken go with the spans left
             PlainSpans();
@@ -207,14 +210,25 @@ public:
     TGrowth Result() const noexcept { return {count_, box_}; }
 
 private:
-    // Takes the run through the open pixel (x, y) and pushes the rows around it.
-    void Start(std::int32_t x, std::int32_t y) {
+    // Takes the run through the open pixel (x, y) and pushes the rows around it; false when it
+    // must be handed over (see Take).
+    bool Start(std::int32_t x, std::int32_t y) {
         TRowTests::Row& row = rows_.Of(y);
         rows_.Classify(row, WordOf(x), WordOf(x));
         const std::int32_t s = RunStart(row, x), e = RunEnd(row, x);
-        Take(row, s, e);
-        Push(y + 1, true, s, e);
-        Push(y - 1, false, s, e);
+        const std::int32_t t = Take(row, s, e);
+        if (t >= s) {
+            Push(y + 1, true, s, t);
+            Push(y - 1, false, s, t);
+        }
+        return t == e || Untaken(y, t + 1, e);
+    }
+
+    // Columns first..last of row y, still open where they pass, go on the stack to be handed
+    // over; false.
+    bool Untaken(std::int32_t y, std::int32_t first, std::int32_t last) noexcept {
+        stack_[size_++] = TOpenSpan{y * 2, first, last};
+        return false;
     }
 
     // Takes spans until none is left, true; or false once the runs it takes are short, leaving
@@ -241,12 +255,17 @@ private:
                 // a run that starts after l starts after a pixel that is not open
                 const std::int32_t s = a == l ? RunStart(row, l) : std::int32_t(a);
                 const std::int32_t e = RunEnd(row, std::int32_t(a));
-                Take(row, s, e);
-                Push(down ? y + 1 : y - 1, down, s, e);
-                // back towards the row it came from only where it reaches past that run and
-                // the pixel on either side of it, which are not open (the run was whole)
-                if (s - k_ < from - 1 || e + k_ > to + 1)
-                    Push(down ? y - 1 : y + 1, !down, s, e);
+                const std::int32_t t = Take(row, s, e);
+                if (t >= s) {
+                    Push(down ? y + 1 : y - 1, down, s, t);
+                    // back towards the row it came from only where it reaches past that run
+                    // and the pixel on either side of it, which are not open (the run was
+                    // whole)
+                    if (s - k_ < from - 1 || t + k_ > to + 1)
+                        Push(down ? y - 1 : y + 1, !down, s, t);
+                }
+                if (t != e)
+                    return Untaken(y, t + 1, std::max(e, r)); // with the rest of this span
                 x = e + 2;
             }
         }
@@ -311,8 +330,18 @@ private:
         return std::int32_t(ColumnOf(wd) + std::countr_zero(closed) - 1);
     }
 
-    void Take(TRowTests::Row& row, std::int32_t s, std::int32_t e) {
-        recolour_.RecolourSpan(row.Y, s, e + 1);
+    // Takes run s..e, recolouring it, and returns the last column taken: e, or for a mode whose
+    // new colours may pass the test, less where some did (s - 1 for none); the rest of the run
+    // is left open and the growth must be handed over, since only the planes can tell a taken
+    // pixel that passes from an open one.
+    std::int32_t Take(TRowTests::Row& row, std::int32_t s, std::int32_t e) {
+        if (verify_) [[unlikely]] {
+            e = recolour_.RecolourSpanFailing(row.Y, s, e + 1, test_) - 1;
+            if (e < s)
+                return e;
+        } else {
+            recolour_.RecolourSpan(row.Y, s, e + 1);
+        }
         const std::int32_t first = WordOf(s), last = WordOf(e);
         if (first == last) {
             row.Bits[2 * first] &= ~BitRange(BitOf(s), BitOf(e));
@@ -329,6 +358,7 @@ private:
         box_.Bottom = std::max(box_.Bottom, row.Y);
         box_.Left = std::min(box_.Left, s);
         box_.Right = std::max(box_.Right, e);
+        return e;
     }
 
     TBitmap32& bitmap_;
@@ -337,6 +367,7 @@ private:
     mutable TRowTests rows_;
     const std::int32_t w_, h_;
     const std::int32_t k_;
+    const bool verify_; // whether a new colour may pass the test
     std::unique_ptr<TOpenSpan[]> stack_;
     std::size_t size_ = 0, capacity_ = 0;
     std::int64_t count_ = 0;
@@ -359,7 +390,8 @@ bool GrowInPlace(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, 
     if (!InPlaceAllowed.load(std::memory_order_relaxed))
         return false;
     TInPlaceFill fill(Bitmap, Test, Kernels, Recolour, Reach);
-    if (!Global && !fill.Reserve())
+    // a global growth has no spans to hand over
+    if (Global ? !Recolour.AllFail(Test) : !fill.Reserve())
         return false;
     if (!Test.None) {
         if (Global)

@@ -2,15 +2,19 @@
 // unlike the region's, the usual case), the picture itself tells a taken pixel from an open one,
 // so the growth keeps no bit planes. It takes a run, recolours it at once and goes on from the
 // spans of the rows above and below it that the run reaches; what it keeps is those pending
-// spans and a few rows of test bits.
+// spans and the test bits of the rows it looked at last.
 //
 // Each span remembers the run it came from, so the rows it goes back into are looked at only
 // beyond that run (whose pixels are taken): a region of long runs then classifies each row about
-// once. Every pending span has a taken run of its own, at most three a run, and the runs of a row
-// are at least one pixel apart, so the spans never number more than three for every two pixels
-// of the picture: that much address space is asked for before any pixel is written, and where
-// the system refuses it the caller grows the region on the planes instead. The stack only
-// touches the memory it comes to use (a few kilobytes on a plain picture).
+// once. Every pending span was pushed by a taken run, two at most each, and the runs of a row are
+// at least one pixel apart, so the spans never number more than one for every pixel of the
+// picture: that much address space is asked for before any pixel is written, and where the
+// system refuses it the caller grows the region on the planes instead. The stack only touches
+// the memory it comes to use (a few kilobytes on a plain picture).
+//
+// A run at a time costs tens of nanoseconds, where the planes' growth takes a word's short runs
+// in a few operations: a region whose runs turn out short is handed over, with the spans still
+// pending, to the planes' growth, which the pixels taken so far bound like any failing pixel.
 #pragma once
 
 #include "kernels.h"

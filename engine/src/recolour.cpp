@@ -79,6 +79,43 @@ bool TRecolour::AllFail(const TTest& Test) const noexcept {
     return false;
 }
 
+std::int32_t TRecolour::RecolourSpanFailing(std::int32_t y, std::int32_t first, std::int32_t end,
+                                            const TTest& Test) {
+    // Each piece is recoloured where it lies, a copy of it kept to put back should a new colour
+    // pass; the new colours are tested by the growth's own kernel, a word of them at a time.
+    Word tests[2 * kPiece / kWordBits];
+    const auto anyPasses = [&](std::int32_t n) {
+        Word any = 0;
+        for (std::int32_t wd = 0; wd < WordsFor(n); ++wd)
+            any |= tests[2 * wd];
+        return any != 0;
+    };
+    for (std::int32_t x = first; x < end;) {
+        const std::int32_t n = std::min(end - x, kPiece);
+        if (pixels3_ != nullptr) {
+            TPixel3* at = pixels3_ + std::size_t(y) * std::size_t(bitmap_.Width()) + x;
+            std::copy(at, at + n, piece3_);
+            RecolourRun3(at, at + n);
+            kernels_.ClassifyWords3(Test.Range, at, tests, 0, WordsFor(n) - 1, n);
+            if (anyPasses(n)) {
+                std::copy(piece3_, piece3_ + n, at);
+                return x;
+            }
+        } else {
+            TColor32* at = bitmap_.ScanLine(y) + x;
+            std::copy(at, at + n, piece_);
+            RecolourRun(at, at + n);
+            kernels_.ClassifyWords(Test.Range, at, tests, 0, WordsFor(n) - 1, n);
+            if (anyPasses(n)) {
+                std::copy(piece_, piece_ + n, at);
+                return x;
+            }
+        }
+        x += n;
+    }
+    return end;
+}
+
 void TRecolour::RecolourRun(TColor32* p, TColor32* end) {
     switch (kind_) {
     case Kind::Color:

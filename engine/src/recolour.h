@@ -48,6 +48,11 @@ public:
     // Whether every pixel this recolours fails Test afterwards, whatever it was: a growth may
     // then tell its taken pixels by their new colour.
     bool AllFail(const TTest& Test) const noexcept;
+    // Recolours pixels first..end - 1 of row y as RecolourSpan does, a piece at a time, as long as
+    // every new colour of the piece fails Test; returns where it stopped (end when it did them
+    // all), the pixels from there on left as they were. For a mode whose answers may pass.
+    std::int32_t RecolourSpanFailing(std::int32_t y, std::int32_t first, std::int32_t end,
+                                     const TTest& Test);
     // Pixels recoloured so far by runs: when they are the whole region, none is left.
     std::int64_t Dealt() const noexcept { return dealt_; }
 
@@ -75,6 +80,10 @@ private:
     std::unique_ptr<TRecolourCache::Entry[]> entries_;
     TRecolourCache cache_;
     std::int64_t dealt_ = 0;
+    // RecolourSpanFailing's piece as it was
+    static constexpr std::int32_t kPiece = 1024;
+    TColor32 piece_[kPiece];
+    TPixel3 piece3_[kPiece];
 };
 
 } // namespace regionlab::detail

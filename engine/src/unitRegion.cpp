@@ -64,8 +64,8 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     TRegionPlanes& planes = ThreadPlanes();
     ScanRegion scan(Bitmap, test, planes, kernels, Reach);
     TGrowth region;
-    // A fill whose new colours all fail the test needs no planes: the picture tells what it took.
-    if (!Run.Options.SoftEdges && recolour.AllFail(test)) {
+    // A fill whose new colours fail the test needs no planes: the picture tells what it took.
+    if (!Run.Options.SoftEdges) {
         const auto rest = [&](const TOpenSpan* Spans, std::size_t Count) {
             const TGrowth g = scan.RunFrom(Spans, Count, recolour);
             if (g.Count > recolour.Dealt())

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace regionlab;
 using namespace regionlab::testing;
@@ -152,31 +153,38 @@ TEST_P(InPlaceFill, WindingShapesMatchTheReference) {
 
 REGIONLAB_AT_EVERY_VECTOR_LEVEL(InPlaceFill);
 
-// A fill goes in place exactly when no pixel it recolours can pass its test again; otherwise a
-// recoloured pixel would look open and be taken twice. Either way the pixels are the reference's.
-TEST(InPlaceFillChoice, OnlyWhenEveryNewColourFails) {
+// Every fill without soft edges grows in place. Where no new colour can pass the test, it takes
+// each run as it is; otherwise it checks each run's new colours first and hands the growth over
+// to the planes at the first run with one that passes, which a taken pixel would otherwise be
+// taken for again. A global fill, which has nothing to hand over, goes in place only in the
+// first case. Either way the pixels are the reference's.
+TEST(InPlaceFillChoice, EveryFillBeginsInPlace) {
     const TColor32 grey = Color32(100, 100, 100);
     struct Case {
         const char* name;
         std::uint8_t fillType;
         TColor32 fillColor;
         double strength;
-        bool soft;
+        bool soft, global;
         bool inPlace;
     };
     const Case cases[] = {
-        {"colour unlike the region", fmColor, Color32(255, 0, 0), 0.1, false, true},
-        {"colour within the tolerance", fmColor, Color32(105, 95, 110), 0.1, false, false},
-        {"lighter, out of the tolerance", fmLight, 0, 1.0, false, true},
-        {"lighter, within the tolerance", fmLight, 0, 0.01, false, false},
-        {"hue, a mix of channels", fmHue, Color32(0, 0, 255), 0.1, false, false},
-        {"soft edges", fmColor, Color32(255, 0, 0), 0.1, true, false},
+        {"colour unlike the region", fmColor, Color32(255, 0, 0), 0.1, false, false, true},
+        {"colour within the tolerance", fmColor, Color32(105, 95, 110), 0.1, false, false, true},
+        {"lighter, out of the tolerance", fmLight, 0, 1.0, false, false, true},
+        {"lighter, within the tolerance", fmLight, 0, 0.01, false, false, true},
+        {"hue, a mix of channels", fmHue, Color32(0, 0, 255), 0.1, false, false, true},
+        {"soft edges", fmColor, Color32(255, 0, 0), 0.1, true, false, false},
+        {"global, colour unlike the region", fmColor, Color32(255, 0, 0), 0.1, false, true, true},
+        {"global, colour within the tolerance", fmColor, Color32(105, 95, 110), 0.1, false, true,
+         false},
     };
-    // a grey square with a gradient inside the tolerance, on black
+    // a grey square with a gradient inside the tolerance, on black, and one grey pixel apart
     TBitmap32 picture = Solid(150, 90, 0);
     for (std::int32_t y = 10; y < 80; ++y)
         for (std::int32_t x = 10; x < 140; ++x)
             picture.SetPixel(x, y, Color32(95 + x % 11, 100, 100));
+    picture.SetPixel(145, 85, grey);
     for (const Case& c : cases) {
         TToolRun run;
         run.X = 50;
@@ -187,17 +195,77 @@ TEST(InPlaceFillChoice, OnlyWhenEveryNewColourFails) {
         run.FillType = c.fillType;
         run.Strength = c.strength;
         run.Options.SoftEdges = c.soft;
+        run.Options.Global = c.global;
         TBitmap32 ours = picture, theirs = picture;
         const std::int64_t before = InPlaceFillCount();
         const std::int32_t count = RunTool(ours, run).Count;
         EXPECT_EQ(InPlaceFillCount() - before, c.inPlace ? 1 : 0) << c.name;
-        if (!c.soft) {
+        if (!c.soft && !c.global) {
             EXPECT_EQ(count, reference::Fill(theirs, 50, 40, c.fillColor, grey, 0.1, c.fillType,
                                              c.strength))
                 << c.name;
             EXPECT_TRUE(ours == theirs) << c.name;
         }
+        if (c.global) {
+            EXPECT_EQ(count, 70 * 130 + 1) << c.name;
+        }
     }
+}
+
+// A hue fill over a reddish part, whose new colours fail, and a grey part, whose colours the hue
+// leaves as they were: a run longer than the pieces the check works in is taken in place up to
+// the grey and handed over there, on words and on three bytes a pixel.
+TEST(InPlaceFillChoice, HandsOverWithinARun) {
+    const TColor32 seed = Color32(100, 60, 60), reddish = Color32(104, 58, 61),
+                   greyish = Color32(80, 80, 80);
+    TBitmap32 picture = Solid(1500, 7, Color32(0, 0, 0));
+    for (std::int32_t y = 1; y < 6; ++y)
+        for (std::int32_t x = 0; x < 1500; ++x)
+            picture.SetPixel(x, y, x < 1100 ? reddish : greyish);
+    TToolRun run;
+    run.X = 5;
+    run.Y = 3;
+    run.FillColor = Color32(0, 0, 255);
+    run.SeedColor = seed;
+    run.Tolerance = 0.2; // 30 either way
+    run.FillType = fmHue;
+    for (bool three : {false, true}) {
+        std::vector<std::uint8_t> bytes(std::size_t(3) * 1500 * 7);
+        for (std::int32_t y = 0; y < 7; ++y)
+            for (std::int32_t x = 0; x < 1500; ++x) {
+                const TColor32 c = picture.Pixel(x, y);
+                std::uint8_t* p = &bytes[3 * (std::size_t(y) * 1500 + x)];
+                p[0] = BlueComponent(c);
+                p[1] = GreenComponent(c);
+                p[2] = RedComponent(c);
+            }
+        TBitmap32 ours = three ? TBitmap32::View3(bytes.data(), 1500, 7) : picture;
+        TBitmap32 theirs = picture;
+        const std::int64_t before = InPlaceFillCount();
+        const std::int32_t count = RunTool(ours, run).Count;
+        EXPECT_EQ(InPlaceFillCount() - before, 1);
+        EXPECT_EQ(count, reference::Fill(theirs, 5, 3, run.FillColor, seed, 0.2, fmHue, 0.1));
+        EXPECT_EQ(count, 5 * 1500);
+        for (std::int32_t y = 0; y < 7; ++y)
+            for (std::int32_t x = 0; x < 1500; ++x)
+                ASSERT_EQ(ours.Pixel(x, y) & 0xFFFFFFu, theirs.Pixel(x, y) & 0xFFFFFFu)
+                    << x << "," << y << (three ? " three bytes" : "");
+    }
+
+    // A run handed over in the middle of a span: the span's runs after it, which only the run
+    // above reaches, go with it.
+    TBitmap32 rows = FromRows({"AAAAAAAAAAAAAAAAAAAA", //
+                               "BBBBBB.AAAAAAAAAAAAA", //
+                               "...................."},
+                              reddish, Color32(0, 0, 0));
+    for (std::int32_t x = 0; x < 6; ++x)
+        rows.SetPixel(x, 1, greyish);
+    TBitmap32 ours = rows, theirs = rows;
+    run.X = 3;
+    run.Y = 0;
+    EXPECT_EQ(RunTool(ours, run).Count,
+              reference::Fill(theirs, 3, 0, run.FillColor, seed, 0.2, fmHue, 0.1));
+    EXPECT_TRUE(ours == theirs);
 }
 
 } // namespace
