@@ -33,11 +33,13 @@ class TRecolour;
 using THandOver = std::function<TGrowth(const TOpenSpan* Spans, std::size_t Count)>;
 
 // Grows the region of Test from the seed (X, Y) inside Bitmap by the neighbour rule Reach, or
-// every passing pixel when Global, recolouring it by Recolour as it goes; for a Recolour that
-// AllFail. A region of short runs is handed over, once, with the spans left, to HandOver.
-// Returns false, having read and written nothing, when the address space for its work cannot be
-// had; the growth's box is the tight box of the pixels taken in place, with the box HandOver
-// returns.
+// every passing pixel when Global, recolouring it by Recolour as it goes. Where Recolour's new
+// colours may pass Test (not TRecolour::AllFail), each run's are checked before it counts as
+// taken. A region of short runs, or one with a new colour that passes, is handed over, once,
+// with the spans left, to HandOver. Returns false, having read and written nothing, when the
+// address space for its work cannot be had, or for a global growth whose new colours may pass
+// (it has nothing to hand over); the growth's box is the tight box of the pixels taken in
+// place, with the box HandOver returns.
 bool GrowInPlace(TBitmap32& Bitmap, const TTest& Test, const TKernels& Kernels, TRecolour& Recolour,
                  TReach Reach, bool Global, std::int32_t X, std::int32_t Y,
                  const THandOver& HandOver, TGrowth& Growth);

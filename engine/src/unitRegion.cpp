@@ -64,7 +64,8 @@ TToolResult Fill(TBitmap32& Bitmap, const TToolRun& Run, TReach Reach) {
     TRegionPlanes& planes = ThreadPlanes();
     ScanRegion scan(Bitmap, test, planes, kernels, Reach);
     TGrowth region;
-    // A fill whose new colours fail the test needs no planes: the picture tells what it took.
+    // In place, the planes are not needed as long as the new colours fail the test: the picture
+    // tells what was taken.
     if (!Run.Options.SoftEdges) {
         const auto rest = [&](const TOpenSpan* Spans, std::size_t Count) {
             const TGrowth g = scan.RunFrom(Spans, Count, recolour);
