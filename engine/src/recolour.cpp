@@ -84,36 +84,31 @@ std::int32_t TRecolour::RecolourSpanFailing(std::int32_t y, std::int32_t first, 
     // Each piece is recoloured where it lies, a copy of it kept to put back should a new colour
     // pass; the new colours are tested by the growth's own kernel, a word of them at a time.
     Word tests[2 * kPiece / kWordBits];
-    const auto anyPasses = [&](std::int32_t n) {
-        Word any = 0;
-        for (std::int32_t wd = 0; wd < WordsFor(n); ++wd)
-            any |= tests[2 * wd];
-        return any != 0;
-    };
-    for (std::int32_t x = first; x < end;) {
-        const std::int32_t n = std::min(end - x, kPiece);
-        if (pixels3_ != nullptr) {
-            TPixel3* at = pixels3_ + std::size_t(y) * std::size_t(bitmap_.Width()) + x;
-            std::copy(at, at + n, piece3_);
-            RecolourRun3(at, at + n);
-            kernels_.ClassifyWords3(Test.Range, at, tests, 0, WordsFor(n) - 1, n);
-            if (anyPasses(n)) {
-                std::copy(piece3_, piece3_ + n, at);
+    const auto pieces = [&](auto* row, auto* kept, auto recolour, auto classify) {
+        for (std::int32_t x = first; x < end;) {
+            const std::int32_t n = std::min(end - x, kPiece);
+            auto* at = row + x;
+            std::copy(at, at + n, kept);
+            recolour(at, at + n);
+            classify(Test.Range, at, tests, 0, WordsFor(n) - 1, n);
+            Word any = 0;
+            for (std::int32_t wd = 0; wd < WordsFor(n); ++wd)
+                any |= tests[2 * wd];
+            if (any != 0) {
+                std::copy(kept, kept + n, at);
                 return x;
             }
-        } else {
-            TColor32* at = bitmap_.ScanLine(y) + x;
-            std::copy(at, at + n, piece_);
-            RecolourRun(at, at + n);
-            kernels_.ClassifyWords(Test.Range, at, tests, 0, WordsFor(n) - 1, n);
-            if (anyPasses(n)) {
-                std::copy(piece_, piece_ + n, at);
-                return x;
-            }
+            x += n;
         }
-        x += n;
-    }
-    return end;
+        return end;
+    };
+    if (pixels3_ != nullptr)
+        return pieces(
+            pixels3_ + std::size_t(y) * std::size_t(bitmap_.Width()), piece3_,
+            [&](TPixel3* p, TPixel3* e) { RecolourRun3(p, e); }, kernels_.ClassifyWords3);
+    return pieces(
+        bitmap_.ScanLine(y), piece_, [&](TColor32* p, TColor32* e) { RecolourRun(p, e); },
+        kernels_.ClassifyWords);
 }
 
 void TRecolour::RecolourRun(TColor32* p, TColor32* end) {

@@ -80,15 +80,7 @@ public:
         if (!runs_.Start(X, Y))
             return {};
         runs_.DrainStarts(Act);
-        runs_.Sweep(Act);
-        state_.StopAhead();
-        TGrowth g;
-        g.Count = state_.Count;
-        if (g.Count != 0) {
-            tiles_.AddClassifiedTo(g.Box);
-            state_.AddClassifiedTo(g.Box);
-        }
-        return g;
+        return Finish(Act);
     }
 
     // Grows the region on from the open pixels of Spans, under the same contract with the tool
@@ -102,15 +94,7 @@ public:
         if constexpr (!std::is_same_v<Action, TNoAction>)
             state_.NoRowsAhead();
         runs_.DrainSpans(Spans, Count, Act);
-        runs_.Sweep(Act);
-        state_.StopAhead();
-        TGrowth g;
-        g.Count = state_.Count;
-        if (g.Count != 0) {
-            tiles_.AddClassifiedTo(g.Box);
-            state_.AddClassifiedTo(g.Box);
-        }
-        return g;
+        return Finish(Act);
     }
 
     // Grows the region of every passing pixel of the picture, connected or not, under the same
@@ -127,6 +111,20 @@ public:
     }
 
 private:
+    // The end of a growth by runs once its first seeds are taken: the rows whose seeds found the
+    // store full are swept, and the count and box gathered.
+    template <class Action> TGrowth Finish(Action& Act) {
+        runs_.Sweep(Act);
+        state_.StopAhead();
+        TGrowth g;
+        g.Count = state_.Count;
+        if (g.Count != 0) {
+            tiles_.AddClassifiedTo(g.Box);
+            state_.AddClassifiedTo(g.Box);
+        }
+        return g;
+    }
+
     // Destroyed in reverse: the tiles clear their words while the state's planes still stand.
     TGrowthState state_;
     TTileGrowth tiles_;
