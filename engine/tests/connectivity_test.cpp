@@ -149,11 +149,7 @@ TBitmap32 Noise(std::mt19937& rng, std::int32_t w, std::int32_t h, int percentA)
     return b;
 }
 
-class EightConnected : public ::testing::TestWithParam<TVectorLevel> {
-protected:
-    void SetUp() override { SetVectorLevel(GetParam()); }
-    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
-};
+class EightConnected : public regionlab::testing::AtVectorLevel {};
 
 TEST_P(EightConnected, MatchesTheReference) {
     std::mt19937 rng(8888);

@@ -40,11 +40,7 @@ TBitmap32 Mixed(std::mt19937& rng, std::int32_t w, std::int32_t h) {
     return b;
 }
 
-class GlobalTool : public ::testing::TestWithParam<TVectorLevel> {
-protected:
-    void SetUp() override { SetVectorLevel(GetParam()); }
-    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
-};
+class GlobalTool : public regionlab::testing::AtVectorLevel {};
 
 TEST_P(GlobalTool, EveryPassingPixelIsTheRegion) {
     std::mt19937 rng(1217);

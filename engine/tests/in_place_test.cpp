@@ -76,11 +76,7 @@ TBitmap32 Spiral(std::int32_t n) {
     return b;
 }
 
-class InPlaceFill : public ::testing::TestWithParam<TVectorLevel> {
-protected:
-    void SetUp() override { SetVectorLevel(GetParam()); }
-    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
-};
+class InPlaceFill : public regionlab::testing::AtVectorLevel {};
 
 TEST_P(InPlaceFill, WindingShapesMatchTheReference) {
     struct Shape {

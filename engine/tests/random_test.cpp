@@ -131,11 +131,7 @@ void Compare(const TBitmap32& picture, const Round& r) {
     SetForcedSharing(-1);
 }
 
-class RandomPictures : public ::testing::TestWithParam<TVectorLevel> {
-protected:
-    void SetUp() override { SetVectorLevel(GetParam()); }
-    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
-};
+class RandomPictures : public regionlab::testing::AtVectorLevel {};
 
 TEST_P(RandomPictures, EngineMatchesTheReference) {
     std::mt19937 rng(20240611);

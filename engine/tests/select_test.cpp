@@ -89,11 +89,7 @@ void Check(const TBitmap32& picture, const Case& c) {
     }
 }
 
-class SelectRegionTest : public ::testing::TestWithParam<TVectorLevel> {
-protected:
-    void SetUp() override { SetVectorLevel(GetParam()); }
-    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
-};
+class SelectRegionTest : public regionlab::testing::AtVectorLevel {};
 
 TEST_P(SelectRegionTest, MatchesTheReference) {
     std::mt19937 rng(4242);

@@ -79,11 +79,7 @@ TToolRun SoftRun(std::int32_t x, std::int32_t y, TColor32 seed, std::uint8_t mod
     return run;
 }
 
-class SoftEdgesAtLevel : public ::testing::TestWithParam<TVectorLevel> {
-protected:
-    void SetUp() override { SetVectorLevel(GetParam()); }
-    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
-};
+class SoftEdgesAtLevel : public regionlab::testing::AtVectorLevel {};
 
 TEST_P(SoftEdgesAtLevel, EqualsTheRuleOnRandomPicturesInEveryMode) {
     std::mt19937 rng(29);

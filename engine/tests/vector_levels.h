@@ -21,6 +21,13 @@ inline std::string VectorLevelName(const ::testing::TestParamInfo<TVectorLevel>&
     return "Unknown";
 }
 
+// A suite run at each level in turn; the default level comes back after each test.
+class AtVectorLevel : public ::testing::TestWithParam<TVectorLevel> {
+protected:
+    void SetUp() override { SetVectorLevel(GetParam()); }
+    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
+};
+
 } // namespace regionlab::testing
 
 // Runs the parameterised suite at every level.

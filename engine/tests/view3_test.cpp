@@ -178,11 +178,7 @@ TEST_P(ThreeBytePictures, ToolRunsAreThoseOfThePictureInWords) {
 REGIONLAB_AT_EVERY_VECTOR_LEVEL(ThreeBytePictures);
 
 // A grid's outline painted on a view of three bytes is the one painted on words.
-class ThreeByteGrids : public ::testing::TestWithParam<TVectorLevel> {
-protected:
-    void SetUp() override { SetVectorLevel(GetParam()); }
-    void TearDown() override { SetVectorLevel(TVectorLevel::Avx512); }
-};
+class ThreeByteGrids : public regionlab::testing::AtVectorLevel {};
 
 TEST_P(ThreeByteGrids, GridOutlinesAreThoseOfThePictureInWords) {
     std::mt19937 rng(5);
